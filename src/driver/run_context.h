@@ -1,0 +1,77 @@
+// The state of one run: one terminal, one operation. Created by the run driver and passed to
+// every module that needs it; nothing of a run lives in globals.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "driver/command_list.h"
+
+namespace kestrov {
+
+struct VXSocket;
+struct VXSocketDeleter {
+  void operator()(VXSocket* socket) const;  // SocketClose, then SocketDestroy
+};
+using VXSocketPtr = std::unique_ptr<VXSocket, VXSocketDeleter>;
+
+struct SqlSession;
+struct SqlSessionDeleter {
+  void operator()(SqlSession* session) const;
+};
+using SqlSessionPtr = std::unique_ptr<SqlSession, SqlSessionDeleter>;
+
+namespace platform {
+class HostClock;
+}
+
+// Fixed by the terminals' firmware and the installation.
+inline constexpr uint16_t kTerminalPort = 5010;
+inline constexpr int kTerminalTimeoutSeconds = 30;
+inline constexpr int kProgressStepPercent = 5;
+
+struct RunContext {
+  // Communication log and its backup, as this system spells the paths.
+  std::string logPath;
+  std::string logBackupPath;
+
+  std::string user;
+  std::string terminalName;
+  std::string typText;  // the Typ argument as written
+  int16_t typ = 0;
+  std::string profile;
+  std::string sourcePath;
+  int64_t sourceSize = 0;
+  std::string sourceDirectory;
+  std::string sourceFileName;
+  std::string sourceBaseName;
+  std::string deleteTypText;
+  std::string schema;
+  bool verbose = false;
+
+  int32_t resultCode = 0;
+  std::string lastReply;
+
+  VXSocketPtr terminalSocket;
+  CommandList commandList;
+  int commandIndex = 0;
+  std::string transferPath;
+  int16_t progressPercent = 0;
+  std::string activityText;
+  std::string terminalTimeText;
+
+  // The database session (absent until the login succeeded) and the terminal's tenant keys.
+  SqlSessionPtr db;
+  std::string tenantLiz;
+  std::string tenantMnd;
+
+  // Seams: the connection time-out (tests shorten it) and the host clock (tests record).
+  int terminalTimeoutSeconds = kTerminalTimeoutSeconds;
+  platform::HostClock* hostClock = nullptr;  // null: the machine's own clock
+
+  // The system-database value of Typ 40: `profile` after "DATA:".
+  std::string registryText() const { return profile.size() > 5 ? profile.substr(5) : std::string(); }
+};
+
+}  // namespace kestrov

@@ -1,0 +1,19 @@
+// The run driver: the command line, the run order, the exit code.
+#pragma once
+
+#include "driver/run_context.h"
+
+namespace kestrov {
+
+// Runs one operation as the command line asks and returns the run's result code. `ctx` comes
+// prepared by the caller only in its seams (host clock, time-out); everything else is filled here.
+int Run(RunContext& ctx, int argc, char** argv);
+
+// The process entry: Run with a fresh context. The exit status holds only the low 8 bits of the
+// result code on POSIX, so when KESTROV_RESULT_FILE names a file, the full code is written there
+// (signed decimal and a line feed).
+int RunMain(int argc, char** argv);
+
+void PrintUsage();
+
+}  // namespace kestrov

@@ -1,0 +1,31 @@
+// Small text helpers shared by every module. Texts are single-byte Windows-1252 strings; the
+// program's own messages are written in the source as byte escapes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kestrov {
+
+// printf-style formatting into a std::string.
+std::string Format(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Upper-cases a to z in place; every other byte stays (no locale).
+std::string& ToUpperInPlace(std::string& text);
+// Lower-cases A to Z in place; every other byte stays.
+std::string& ToLowerInPlace(std::string& text);
+
+// Integer conversion as the C library's atoi does it: leading blanks, an optional sign, digits;
+// the first other character ends the number; no digits give 0. Values beyond the 32-bit range
+// saturate (as the Windows runtime does).
+int32_t AtoiValue(std::string_view text);
+
+// Writes bytes to standard output unchanged (never used as a format).
+void Print(std::string_view text);
+
+}  // namespace kestrov

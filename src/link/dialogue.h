@@ -1,0 +1,18 @@
+// The command dialogue with the terminal and the raw file transfer inside it.
+#pragma once
+
+#include "driver/run_context.h"
+
+namespace kestrov {
+
+// Walks ctx.commandList from ctx.commandIndex: reads a reply, checks its code against the
+// entry's, sends the next command. Returns 0 when every reply matched; otherwise the first
+// failure's code (the unexpected reply's code, a socket error, or the transfer's result).
+// With skipGreeting, a synthetic "200" stands for the first reply.
+int RunDialogue(RunContext& ctx, bool skipGreeting);
+
+// Sends the file ctx.transferPath in 512-byte blocks and appends its CRC-16 to the entry after
+// ctx.commandIndex. Returns 0, 99 when the file cannot be opened, or the socket's last error.
+int TransferFile(RunContext& ctx);
+
+}  // namespace kestrov

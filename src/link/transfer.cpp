@@ -1,0 +1,4 @@
+#include "link/dialogue.h"
+namespace kestrov {
+int TransferFile(RunContext&) { return 99; }
+}  // namespace kestrov

@@ -1,0 +1,23 @@
+// File helpers that hide the operating system's path and line-end conventions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kestrov::platform {
+
+// The installation's paths are written with "\" separators. Returns the path as this system
+// spells it ("/" for "\" on POSIX; unchanged on Windows).
+std::string NativePath(std::string_view installationPath);
+
+// Appends `bytes` to the file at `path` (created when missing) and returns the file's size after
+// the write, or -1 when the file cannot be opened or written.
+long long AppendToFile(const std::string& path, std::string_view bytes);
+
+// Removes the file; a missing file counts as removed. Returns false on any other failure.
+bool RemoveFile(const std::string& path);
+
+// Renames `from` to `to`, which must not exist. Returns false on failure.
+bool RenameFile(const std::string& from, const std::string& to);
+
+}  // namespace kestrov::platform

@@ -1,0 +1,33 @@
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/files.h"
+
+namespace kestrov::platform {
+
+std::string NativePath(std::string_view installationPath) {
+  std::string path(installationPath);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+long long AppendToFile(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return -1;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  long long size = ok ? static_cast<long long>(std::ftell(file)) : -1;
+  if (std::fclose(file) != 0) size = -1;
+  return size;
+}
+
+bool RemoveFile(const std::string& path) {
+  return std::remove(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace kestrov::platform

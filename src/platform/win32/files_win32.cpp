@@ -1,0 +1,28 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/files.h"
+
+namespace kestrov::platform {
+
+std::string NativePath(std::string_view installationPath) { return std::string(installationPath); }
+
+long long AppendToFile(const std::string& path, std::string_view bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "ab");
+  if (file == nullptr) return -1;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  long long size = ok ? static_cast<long long>(_ftelli64(file)) : -1;
+  if (std::fclose(file) != 0) size = -1;
+  return size;
+}
+
+bool RemoveFile(const std::string& path) {
+  return DeleteFileA(path.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+}  // namespace kestrov::platform
