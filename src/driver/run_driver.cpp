@@ -252,8 +252,6 @@ void EndRun(RunContext& ctx) {
 
 }  // namespace
 
-void VXSocketDeleter::operator()(VXSocket* socket) const { SocketDestroy(socket); }
-
 void PrintUsage() {
   Print("Aufrufsyntax :\n");
   Print("Kestrov.exe <User> <Terminalname> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n");

@@ -1,5 +1,7 @@
 #include "link/vx_socket.h"
+#include "driver/run_context.h"
 namespace kestrov {
+void VXSocketDeleter::operator()(VXSocket* socket) const { SocketDestroy(socket); }
 VXSocket* SocketCreate(int* error) { *error = 0; return new VXSocket; }
 int SocketDestroy(VXSocket* h) { delete h; return 0; }
 int SocketSetAddress(VXSocket*, const std::string&) { return kWsaEinval; }
