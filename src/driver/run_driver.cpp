@@ -96,7 +96,8 @@ Operation SelectOperation(int16_t typ) {
   }
 }
 
-// Checks and normalises argv into ctx. Returns 0, or 1 after reporting the rejected argument.
+}  // namespace
+
 int ReadArguments(RunContext& ctx, int argc, char** argv) {
   if (argc < 7) {
     return RejectArgument(ctx, "fehlender Parameter\n", true, "falsche Parameteranzahl --> Abbruch");
@@ -189,6 +190,8 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
   }
   return 0;
 }
+
+namespace {
 
 // A connection that could not be made: the terminal's row shows the error, the run ends.
 void ConnectionFailed(RunContext& ctx, int error) {

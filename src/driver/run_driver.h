@@ -16,4 +16,8 @@ int RunMain(int argc, char** argv);
 
 void PrintUsage();
 
+// Checks and normalises the command line into ctx (the log paths must be set). Returns 0, or 1
+// after the rejected argument has been reported on the console and in the log.
+int ReadArguments(RunContext& ctx, int argc, char** argv);
+
 }  // namespace kestrov

@@ -1,1 +1,78 @@
+// Helpers shared by the tests: temporary installations, running the built programs.
 #pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kestrov::test {
+
+// A fresh directory under the system's temp folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// The folders an installation has around the program's working directory
+// (root/Quarvelon_php/log, root/Files, root/zusatzmodule, root/bin/run as the working directory).
+struct Installation {
+  std::string root;
+  std::string workDir;
+  std::string logPath;     // the communication log
+  std::string backupPath;  // its rotation target
+  std::string configPath;  // Quarvelon.Ini
+};
+Installation MakeInstallation(const std::string& root);
+
+// Path of a program built beside the main one ("kestrov", "kestrov-termsim", ...).
+std::string BuiltProgram(const std::string& name);
+
+struct ProgramResult {
+  int exitStatus = -1;   // the process's exit status (low 8 bits of the result code)
+  int resultCode = -1;   // the full result code from KESTROV_RESULT_FILE, or -1 when none
+  std::string out;       // standard output, bytes as written
+  std::string err;       // standard error
+};
+
+// Runs a program to its end in `workDir` with extra environment variables (added to this
+// process's environment). The kestrov result file is set up automatically.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workDir,
+                         const std::map<std::string, std::string>& env = {},
+                         int timeoutSeconds = 60);
+
+// A background process (the terminal simulator, for example), killed when this goes away.
+class BackgroundProcess {
+ public:
+  BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& workDir = ".");
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+  bool running() const;
+  // Stops the process (SIGTERM, then SIGKILL) and waits for it.
+  void Stop();
+
+ private:
+  int pid_ = -1;
+};
+
+// Waits until `path` exists, at most `timeoutMs`. Returns whether it does.
+bool WaitForFile(const std::string& path, int timeoutMs);
+
+// A loopback address of its own for each call in this process (127.a.b.c), so that tests
+// talking to port 5010 can run in parallel.
+std::string UniqueLoopbackAddress();
+
+}  // namespace kestrov::test

@@ -1,0 +1,255 @@
+#include "driver/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+#include <filesystem>
+
+#include "test_support.h"
+
+namespace kestrov {
+namespace {
+
+const char kUsage[] =
+    "Aufrufsyntax :\n"
+    "Kestrov.exe <User> <Terminalname> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n"
+    "\n";
+
+struct RejectCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string console;
+  bool usage;
+  std::string logLine;
+};
+
+std::vector<std::string> Args(std::string user, std::string terminal, std::string typ,
+                              std::string profile, std::string source, std::string schema) {
+  return {user, terminal, typ, profile, source, schema};
+}
+
+class RejectedCommandLine : public testing::TestWithParam<RejectCase> {};
+
+TEST_P(RejectedCommandLine, ConsoleUsageLogAndExitCode) {
+  const RejectCase& c = GetParam();
+  test::TempDir dir;
+  test::Installation inst = test::MakeInstallation(dir.path());
+  test::ProgramResult run = test::RunProgram(test::BuiltProgram("kestrov"), c.args, inst.workDir);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.resultCode, 1);
+  EXPECT_EQ(run.out, c.console + (c.usage ? kUsage : ""));
+  std::string log = test::ReadFile(inst.logPath);
+  ASSERT_EQ(log.substr(0, 30), "\r\n\r\n****** Start Kestrov.exe: ");
+  // The terminal's line comes after the count and user checks, before its own length check.
+  bool terminalLogged = c.args.size() >= 6 && c.args[0].size() <= 50;
+  std::string terminalLine = terminalLogged ? "Terminal: " + c.args[1] + "\r\n" : "";
+  EXPECT_EQ(log.substr(30 + 14), " ******\r\n" + terminalLine + c.logLine + "\r\n");
+}
+
+std::string Repeat(size_t n, char c = 'u') { return std::string(n, c); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RejectedCommandLine,
+    testing::Values(
+        RejectCase{"NoArguments", {}, "fehlender Parameter\n", true,
+                   "falsche Parameteranzahl --> Abbruch"},
+        RejectCase{"FiveArguments", {"u", "t", "30", "p", "s"}, "fehlender Parameter\n", true,
+                   "falsche Parameteranzahl --> Abbruch"},
+        RejectCase{"User51", Args(Repeat(51), "t", "30", "p", "s", "x"),
+                   "Benutzername zu lang !!!\n", true, "Benutzername zu lang --> Abbruch"},
+        RejectCase{"Terminal256", Args("u", Repeat(256, 't'), "30", "p", "s", "x"),
+                   "Terminalname zu lang !!!\n", true, "Terminalname zu lang --> Abbruch"},
+        RejectCase{"Profile250", Args("u", "t", "30", Repeat(250, 'p'), "s", "x"),
+                   "Parameter Profil zu lang !!!\n", true, "Parameter Profil zu lang --> Abbruch"},
+        RejectCase{"Source256", Args("u", "t", "30", "p", Repeat(256, 's'), "x"),
+                   "Dateiname zu lang !!!\n", true, "Dateiname zu lang --> Abbruch"},
+        RejectCase{"SourceMissing", Args("u", "t", "1", "p", "..\\nowhere\\app.bin", "x"),
+                   "Quelldatei ..\\nowhere\\app.bin nicht gefunden!!", false,
+                   "Quelldatei nicht gefunden!! --> Abbruch"},
+        RejectCase{"Time15", Args("u", "t", "20", "010120241200001", "s", "x"),
+                   "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch"},
+        RejectCase{"RegistryFormat", Args("u", "t", "40", "TEXT:abc", "s", "x"),
+                   "Registry-Daten: falsches Datenformat", false,
+                   "Registry-Daten: falsches Datenformat --> Abbruch"},
+        RejectCase{"RegistryShortPrefix", Args("u", "t", "40", "data:strin", "s", "x"),
+                   "Registry-Daten: falsches Datenformat", false,
+                   "Registry-Daten: falsches Datenformat --> Abbruch"},
+        RejectCase{"Schema41", Args("u", "t", "30", "p", "s", Repeat(41, 'S')),
+                   "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch"}),
+    [](const testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
+
+TEST(RejectedCommandLine, MissingSourceFileAlsoReportsOnStandardError) {
+  test::TempDir dir;
+  test::Installation inst = test::MakeInstallation(dir.path());
+  test::ProgramResult run = test::RunProgram(test::BuiltProgram("kestrov"),
+                                             Args("u", "t", "3", "p", "gone.prf", "x"), inst.workDir);
+  EXPECT_EQ(run.err, "FileSizeBin Error: : No such file or directory\n");
+}
+
+// The normalisations, run in-process on the context.
+class Arguments : public testing::Test {
+ protected:
+  int Read(std::vector<std::string> args) {
+    args.insert(args.begin(), "kestrov");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    ctx.logPath = dir.path() + "/log.txt";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int result = ReadArguments(ctx, static_cast<int>(argv.size()), argv.data());
+    console = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return result;
+  }
+  test::TempDir dir;
+  RunContext ctx;
+  std::string console;
+};
+
+TEST_F(Arguments, LengthBoundariesAreAccepted) {
+  EXPECT_EQ(Read(Args(Repeat(50), Repeat(255, 't'), "30", Repeat(249, 'p'), Repeat(255, 's'),
+                      Repeat(40, 'k'))),
+            0);
+  EXPECT_EQ(ctx.user.size(), 50u);
+  EXPECT_EQ(ctx.terminalName.size(), 255u);
+  EXPECT_EQ(ctx.profile.size(), 249u);
+  EXPECT_EQ(ctx.sourcePath.size(), 255u);
+  EXPECT_EQ(ctx.schema, Repeat(40, 'K'));
+  EXPECT_EQ(console, "");
+}
+
+TEST_F(Arguments, TypIsAtoiTruncatedTo16Bits) {
+  struct Case {
+    const char* text;
+    int16_t typ;
+  } cases[] = {{"30", 30}, {" 31abc", 31}, {"x", 0}, {"65566", 30}, {"-1", -1}, {"901", 901},
+               {"99999999999", -1}};
+  for (const Case& c : cases) {
+    RunContext fresh;
+    ctx = std::move(fresh);
+    ASSERT_EQ(Read(Args("u", "t", c.text, "p", "s", "x")), 0);
+    EXPECT_EQ(ctx.typ, c.typ) << c.text;
+    EXPECT_EQ(ctx.typText, c.text);
+  }
+}
+
+TEST_F(Arguments, DeleteTypesBecome90WithTheirKind) {
+  struct Case {
+    const char* typ;
+    int16_t normalised;
+    const char* kind;
+  } cases[] = {{"901", 901, ""}, {"902", 90, "2"}, {"907", 90, "7"}, {"908", 908, ""},
+               {"90", 90, ""}};
+  for (const Case& c : cases) {
+    RunContext fresh;
+    ctx = std::move(fresh);
+    ASSERT_EQ(Read(Args("u", "t", c.typ, "Welcome", "s", "x")), 0);
+    EXPECT_EQ(ctx.typ, c.normalised) << c.typ;
+    EXPECT_EQ(ctx.deleteTypText, c.kind) << c.typ;
+  }
+}
+
+TEST_F(Arguments, TimeIsUpperCasedAndPadded) {
+  struct Case {
+    const char* given;
+    const char* profile;
+  } cases[] = {{"*now", "*NOW"},
+               {"2024", "20240000000000"},
+               {"", "00000000000000"},
+               {"3112202523", "31122025230000"},
+               {"01012024120000", "01012024120000"}};
+  for (const Case& c : cases) {
+    RunContext fresh;
+    ctx = std::move(fresh);
+    ASSERT_EQ(Read(Args("u", "t", "20", c.given, "s", "x")), 0);
+    EXPECT_EQ(ctx.profile, c.profile) << c.given;
+  }
+}
+
+TEST_F(Arguments, SyncDifferenceDefaultsTo90) {
+  struct Case {
+    const char* given;
+    const char* profile;
+  } cases[] = {{"0", "90"}, {"abc", "90"}, {"", "90"}, {"0.5", "90"}, {"1.5", "1.5"}, {"5", "5"}};
+  for (const Case& c : cases) {
+    RunContext fresh;
+    ctx = std::move(fresh);
+    ASSERT_EQ(Read(Args("u", "t", "22", c.given, "s", "x")), 0);
+    EXPECT_EQ(ctx.profile, c.profile) << c.given;
+  }
+}
+
+TEST_F(Arguments, RegistryTypeWordIsUpperCasedPrefixKept) {
+  struct Case {
+    const char* given;
+    const char* profile;
+    const char* registry;
+  } cases[] = {{"data:string\\Key=Wert", "data:STRING\\Key=Wert", "STRING\\Key=Wert"},
+               {"Data:Integer 5", "Data:INTeger 5", "INTeger 5"},
+               {"DATA:STRING", "DATA:STRING", "STRING"},
+               {"data:int", "data:INT", "INT"}};
+  for (const Case& c : cases) {
+    RunContext fresh;
+    ctx = std::move(fresh);
+    ASSERT_EQ(Read(Args("u", "t", "40", c.given, "s", "x")), 0);
+    EXPECT_EQ(ctx.profile, c.profile);
+    EXPECT_EQ(ctx.registryText(), c.registry);
+  }
+}
+
+TEST_F(Arguments, SchemaAndDebugFlag) {
+  ASSERT_EQ(Read({"u", "t", "30", "p", "s", "*none", "/d"}), 0);
+  EXPECT_EQ(ctx.schema, "KAVRIMON");
+  EXPECT_TRUE(ctx.verbose);
+
+  RunContext other;
+  ctx = std::move(other);
+  ASSERT_EQ(Read({"u", "t", "30", "p", "s", "kavrimon_test", "-d"}), 0);
+  EXPECT_EQ(ctx.schema, "KAVRIMON_TEST");
+  EXPECT_FALSE(ctx.verbose);
+}
+
+TEST_F(Arguments, SourcePathSplitsAtTheLastSeparatorOfEitherKind) {
+  test::WriteFile(dir.path() + "/app.v2.bin", "x");
+  std::string native = dir.path() + "/app.v2.bin";
+  struct Case {
+    std::string path;
+    const char* directory;
+    const char* file;
+    const char* base;
+  };
+  // Windows paths name the same file here, since "\" reads as "/".
+  std::string mixed = dir.path() + "\\app.v2.bin";
+  std::vector<Case> cases = {
+      {native, "", "app.v2.bin", "app.v2"},
+      {mixed, "", "app.v2.bin", "app.v2"},
+  };
+  cases[0].directory = nullptr;
+  for (Case& c : cases) {
+    RunContext fresh;
+    ctx = std::move(fresh);
+    ASSERT_EQ(Read(Args("u", "t", "1", "p", c.path, "x")), 0) << c.path;
+    EXPECT_EQ(ctx.sourceDirectory, dir.path() + (c.path == mixed ? "\\" : "/"));
+    EXPECT_EQ(ctx.sourceFileName, c.file);
+    EXPECT_EQ(ctx.sourceBaseName, c.base);
+    EXPECT_EQ(ctx.sourceSize, 1);
+  }
+}
+
+TEST_F(Arguments, SourcePathWithoutSeparatorOrDot) {
+  // Run from the fixture folder so a bare name finds its file.
+  test::WriteFile(dir.path() + "/Logo", "xy");
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  int result = Read(Args("u", "t", "2", "p", "Logo", "x"));
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(ctx.sourceDirectory, "");
+  EXPECT_EQ(ctx.sourceFileName, "Logo");
+  EXPECT_EQ(ctx.sourceBaseName, "Logo");
+  EXPECT_EQ(ctx.sourceSize, 2);
+}
+
+}  // namespace
+}  // namespace kestrov

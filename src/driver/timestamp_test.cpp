@@ -1,0 +1,112 @@
+#include "driver/timestamp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "test_support.h"
+
+namespace kestrov {
+namespace {
+
+// Pins the host's zone for the duration of a test.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneScope() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+std::time_t Utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return timegm(&tm);
+}
+
+TEST(MakeTimestamp, LayoutsOfLocalTime) {
+  ZoneScope zone("UTC");
+  std::time_t t = Utc(2024, 2, 3, 9, 5, 7);
+  EXPECT_EQ(MakeTimestamp("yyyymmddhhminss", kLocalTime, t), "20240203090507");
+  EXPECT_EQ(MakeTimestamp("ddmmyyyyhhminss", kLocalTime, t), "03022024090507");
+  EXPECT_EQ(MakeTimestamp("YyyyMmDdHhMiNss", kLocalTime, t), "20240203090507");
+}
+
+TEST(MakeTimestamp, LocalTimeFollowsHostZone) {
+  ZoneScope zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  EXPECT_EQ(MakeTimestamp("yyyymmddhhminss", kLocalTime, Utc(2024, 1, 15, 12, 0, 0)),
+            "20240115130000");
+  EXPECT_EQ(MakeTimestamp("yyyymmddhhminss", kLocalTime, Utc(2024, 7, 15, 12, 0, 0)),
+            "20240715140000");
+}
+
+struct OffsetCase {
+  const char* hostZone;
+  int offset;
+  std::time_t now;
+  const char* expected;
+};
+
+class MakeTimestampOffset : public testing::TestWithParam<OffsetCase> {};
+
+TEST_P(MakeTimestampOffset, ShiftsUtcAndNormalises) {
+  const OffsetCase& c = GetParam();
+  ZoneScope zone(c.hostZone);
+  EXPECT_EQ(MakeTimestamp("yyyymmddhhminss", c.offset, c.now), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MakeTimestampOffset,
+    testing::Values(
+        // No daylight saving on the host: plain UTC plus the offset.
+        OffsetCase{"UTC", 0, Utc(2024, 6, 1, 10, 20, 30), "20240601102030"},
+        OffsetCase{"UTC", -90, Utc(2024, 1, 1, 0, 30, 0), "20231231230000"},
+        OffsetCase{"UTC", 330, Utc(2024, 12, 31, 20, 0, 0), "20250101013000"},
+        OffsetCase{"UTC", 840, Utc(2024, 2, 28, 12, 0, 0), "20240229020000"},
+        // A host in daylight saving adds its bias, in winter it does not.
+        OffsetCase{"CET-1CEST,M3.5.0,M10.5.0/3", 60, Utc(2024, 7, 1, 10, 0, 0), "20240701120000"},
+        OffsetCase{"CET-1CEST,M3.5.0,M10.5.0/3", 60, Utc(2024, 1, 1, 10, 0, 0), "20240101110000"}));
+
+TEST(MakeTimestamp, UnknownFormatReturnsPreviousResult) {
+  ZoneScope zone("UTC");
+  std::string first = MakeTimestamp("ddmmyyyyhhminss", kLocalTime, Utc(2023, 5, 6, 7, 8, 9));
+  EXPECT_EQ(MakeTimestamp("hhmmss", kLocalTime, Utc(2030, 1, 1, 0, 0, 0)), first);
+  EXPECT_EQ(MakeTimestamp("", 0, Utc(2030, 1, 1, 0, 0, 0)), "06052023070809");
+}
+
+TEST(FileSizeBin, SizesAndMissingFile) {
+  test::TempDir dir;
+  test::WriteFile(dir.path() + "/empty", "");
+  test::WriteFile(dir.path() + "/data", std::string(1300, 'x'));
+  EXPECT_EQ(FileSizeBin(dir.path() + "/empty"), 0);
+  EXPECT_EQ(FileSizeBin(dir.path() + "/data"), 1300);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(FileSizeBin(dir.path() + "/missing"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "FileSizeBin Error: : No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace kestrov

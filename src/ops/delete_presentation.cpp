@@ -1,0 +1,19 @@
+#include "driver/comm_log.h"
+#include "driver/command_list.h"
+#include "driver/text.h"
+#include "ops/operations.h"
+
+namespace kestrov {
+
+int DeletePresentation(RunContext& ctx) {
+  WriteCommLog(ctx, "-->Pr\xE4sentation l\xF6schen, Typ " + ctx.deleteTypText);
+  WriteCommLog(ctx, "                         Profile : " + ctx.profile);
+  // The terminal names packages for deletion with the upper-case extension, whatever the name.
+  std::string data = "Type=" + ctx.deleteTypText + " \"" + ctx.profile + ".PRF\"";
+  if (ctx.verbose) Print("Befehlsfolge festlegen.\n");
+  AppendSupervisorLogin(ctx);
+  CommandListAppend(ctx.commandList, "200DELETEPRF " + CheckedFrame(data));
+  return RunCommandList(ctx);
+}
+
+}  // namespace kestrov

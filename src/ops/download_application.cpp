@@ -1,0 +1,25 @@
+#include "driver/comm_log.h"
+#include "driver/command_list.h"
+#include "driver/text.h"
+#include "driver/timestamp.h"
+#include "ops/operations.h"
+#include "platform/files.h"
+#include "presentation/file_digest.h"
+
+namespace kestrov {
+
+int DownloadApplication(RunContext& ctx) {
+  WriteCommLog(ctx, "-->Download Applikation");
+  if (ctx.verbose) Print("Befehlsfolge festlegen.\n");
+  AppendSupervisorLogin(ctx);
+  ctx.transferPath = ctx.sourcePath;
+  long long size = FileSizeBin(platform::NativePath(ctx.transferPath));
+  std::string digest = FileDigest(ctx.transferPath);
+  CommandListAppend(ctx.commandList, "200DOWNLOADPGM BEGIN \"" + ctx.sourceFileName + "\" " +
+                                         std::to_string(size) + " /C:" + digest);
+  // The transfer appends the file's checksum after the blank.
+  CommandListAppend(ctx.commandList, "250DOWNLOADPGM END ");
+  return RunCommandList(ctx);
+}
+
+}  // namespace kestrov

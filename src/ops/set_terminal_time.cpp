@@ -1,0 +1,23 @@
+#include "driver/comm_log.h"
+#include "driver/command_list.h"
+#include "driver/crc16.h"
+#include "driver/text.h"
+#include "driver/timestamp.h"
+#include "ops/operations.h"
+
+namespace kestrov {
+
+int SetTerminalTime(RunContext& ctx) {
+  if (ctx.profile == "*NOW") {
+    ctx.profile = MakeTimestamp("ddmmyyyyhhminss", TerminalTimeZoneOffset(ctx));
+  }
+  WriteCommLog(ctx, "-->Uhrzeit setzen : " + ctx.profile);
+  std::string data = "--" + ctx.profile;
+  if (ctx.verbose) Print("Befehlsfolge festlegen.\n");
+  AppendSupervisorLogin(ctx);
+  // The length field is fixed: the run driver has made the time exactly 14 characters.
+  CommandListAppend(ctx.commandList, "200SETTIME " + Crc16Text(data) + " 16 " + data);
+  return RunCommandList(ctx);
+}
+
+}  // namespace kestrov

@@ -1,0 +1,16 @@
+#include "driver/comm_log.h"
+#include "driver/command_list.h"
+#include "driver/text.h"
+#include "ops/operations.h"
+
+namespace kestrov {
+
+int WriteSystemDb(RunContext& ctx) {
+  WriteCommLog(ctx, "-->Registry schreiben: " + ctx.profile);
+  if (ctx.verbose) Print("Befehlsfolge festlegen.\n");
+  AppendSupervisorLogin(ctx);
+  CommandListAppend(ctx.commandList, "200UPDSYSDB " + CheckedFrame(ctx.registryText()));
+  return RunCommandList(ctx);
+}
+
+}  // namespace kestrov
