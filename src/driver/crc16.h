@@ -13,7 +13,7 @@ namespace kestrov {
 uint16_t Crc16Update(uint8_t byte, uint16_t crc);
 
 // The register after all `length` bytes, starting from `crc`. Chaining calls with the previous
-// result gives the checksum of the concatenation. Table-driven (slice-by-8).
+// result gives the checksum of the concatenation. Table-driven (slice-by-16).
 uint16_t Crc16Block(const void* data, size_t length, uint16_t crc);
 
 // The checksum of `data` from 0 in the form the terminal expects: lower-case hex, no leading
