@@ -1,0 +1,36 @@
+// kestrov-termsim: a stand-in terminal for tests and demonstrations. See README.md.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "options.h"
+#include "server.h"
+
+int main(int argc, char** argv) {
+  using namespace kestrov::termsim;
+  Options options;
+  std::string error;
+  switch (ParseOptions(argc, argv, options, error)) {
+    case ParseResult::kHelp:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case ParseResult::kError:
+      std::fprintf(stderr, "kestrov-termsim: %s\n%s", error.c_str(), UsageText().c_str());
+      return 2;
+    case ParseResult::kRun:
+      break;
+  }
+  // A peer that closes while a reply is on its way must not end the simulator.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (!options.storeDir.empty()) {
+    ::mkdir(options.storeDir.c_str(), 0755);
+    struct stat info {};
+    if (::stat(options.storeDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      std::fprintf(stderr, "kestrov-termsim: %s is not a directory\n", options.storeDir.c_str());
+      return 2;
+    }
+  }
+  return Serve(options);
+}

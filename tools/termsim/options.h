@@ -1,0 +1,70 @@
+// Command-line options of the terminal simulator. Every behaviour that a test may want to vary
+// (replies, timing, faults) is an option, so that one binary serves every test.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace kestrov::termsim {
+
+inline constexpr char kDefaultActivityText[] =
+    "\"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\"";
+
+// The pseudo command word that names the greeting in the fault options.
+inline constexpr char kGreetingKey[] = "GREETING";
+
+struct Options {
+  std::string listenAddress = "127.0.0.1";
+  int port = 5010;  // 0 lets the system choose; the chosen port is announced
+  bool once = false;
+  std::string readyFile;
+  int idleTimeoutSeconds = 0;  // 0: a connection may stay idle for ever
+
+  int credentialWindowSeconds = 300;
+
+  std::string activityText = kDefaultActivityText;
+  int activityPieces = 2;
+  bool activityEnd = true;
+  int pieceDelayMs = 50;  // pause between activity pieces and between split pieces
+
+  char radioStatus = '-';
+  long long clockOffsetSeconds = 0;
+  std::optional<std::string> gettimeReply;  // whole reply line without CR LF
+
+  std::string storeDir;  // empty: received files are discarded
+  bool discard = false;
+  std::string sysdbFile;
+  int transferTimeoutMs = 5000;
+
+  std::string logFile;
+  std::string captureFile;
+
+  // Fault injection. Keys are upper-case command words ("PASS"), a command word with its
+  // second word ("DOWNLOADPGM END"), or kGreetingKey.
+  std::map<std::string, std::string> injectedReplies;  // key -> reply line without CR LF
+  std::string greetingCode = "200";
+  std::set<std::string> emptyReplyOn;
+  std::set<std::string> closeOn;
+  std::set<std::string> silentOn;
+  std::map<std::string, size_t> longReplyOn;  // key -> total reply length in bytes
+  int splitPieces = 1;
+  int delayMs = 0;
+};
+
+enum class ParseResult { kRun, kHelp, kError };
+
+// Fills `options` from argv. On kError `error` holds a one-line reason.
+ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// The usage text printed for --help and after an option error.
+std::string UsageText();
+
+// Decodes the escapes \r \n \t \0 \\ and \xHH in a text given on the command line, so that
+// tests can pass line ends and arbitrary bytes. Any other backslash stays as it is.
+std::string DecodeEscapes(std::string_view text);
+
+}  // namespace kestrov::termsim
