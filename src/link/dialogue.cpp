@@ -1,4 +1,174 @@
 #include "link/dialogue.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/kestrov_sql.h"
+#include "driver/comm_log.h"
+#include "driver/text.h"
+#include "driver/timestamp.h"
+#include "link/vx_socket.h"
+
 namespace kestrov {
-int RunDialogue(RunContext&, bool) { return 0; }
+namespace {
+
+// One reply piece: the terminals' replies fit one 2000-byte buffer with its terminating zero.
+constexpr size_t kReceiveBuffer = 2000;
+constexpr size_t kReceiveCapacity = kReceiveBuffer - 1;
+constexpr size_t kReceiveMinimum = 3;  // the reply code
+constexpr size_t kLoggedReplyLength = 190;
+constexpr size_t kActivityLimit = 999;
+constexpr int kActivityMaxPieces = 5;  // the sixth receive gives up
+constexpr size_t kTimeFieldOffset = 12;
+constexpr size_t kTimeFieldLength = 16;
+constexpr size_t kEchoedCommandLength = 5;  // "USER " and "PASS " show, the credential does not
+constexpr char kGreetingStandIn[] = "200";
+constexpr char kNoAnswer[] = " 99keine Antwort  ";
+constexpr char kActivityMarker[] = "\"Typ=";
+constexpr char kActivityEnd[] = "200 END";
+
+void Verbose(const RunContext& ctx, std::string_view text) {
+  if (ctx.verbose) Print(text);
+}
+
+// The terminal speaks C strings: whatever follows a zero byte in a piece does not count.
+std::string ReceivePiece(RunContext& ctx, long* count) {
+  std::vector<char> buffer(kReceiveBuffer, '\0');
+  *count =
+      SocketReceive(ctx.terminalSocket.get(), buffer.data(), kReceiveCapacity, kReceiveMinimum);
+  if (*count < 1) return std::string();
+  std::string_view piece(buffer.data(), static_cast<size_t>(*count));
+  return std::string(piece.substr(0, piece.find('\0')));
+}
+
+// The reply without its line end (its last two characters, whatever they are).
+std::string WithoutLineEnd(const std::string& reply) {
+  return reply.substr(0, reply.size() >= 2 ? reply.size() - 2 : 0);
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+int ReadFailure(RunContext& ctx) {
+  int error = SocketLastError(ctx.terminalSocket.get());
+  WriteCommLog(ctx, Format("   Socket-Error Lesen : %d", error));
+  Verbose(ctx, Format("Read-Error: %d\n", error));
+  return error;
+}
+
+int Mismatch(RunContext& ctx, std::string reply) {
+  if (reply.empty()) reply = kNoAnswer;
+  ctx.lastReply = reply.substr(0, 3);
+  int code = AtoiValue(ctx.lastReply);
+  WriteCommLog(ctx, Format("   unerwartete Antwort v. Terminal : %d", code));
+  ctx.resultCode =
+      SQL_Update_TrmStatus(ctx, ctx.terminalName, MakeTimestamp("yyyymmddhhminss", kLocalTime),
+                           code, ctx.progressPercent);
+  if (ctx.resultCode != 0) {
+    Verbose(ctx, Format("Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ctx.resultCode));
+  }
+  ctx.commandIndex += 1;
+  return code;
+}
+
+// QRYACTIVE answers with 120 and then the activity data in pieces until one holds "200 END".
+void GatherActivity(RunContext& ctx, const std::string& reply) {
+  std::string gathered;
+  size_t marker = reply.find(kActivityMarker);
+  if (marker != std::string::npos) gathered = reply.substr(marker);
+  std::string piece = reply;
+  for (int receives = 1; !Contains(piece, kActivityEnd); ++receives) {
+    long count = 0;
+    piece = ReceivePiece(ctx, &count);  // nothing received: an empty piece
+    if (receives > kActivityMaxPieces) {
+      Verbose(ctx, "TimeOut Terminal!!!\n");
+      break;
+    }
+    gathered += piece;
+  }
+  size_t end = gathered.find(kActivityEnd);
+  if (end != std::string::npos) gathered.resize(end);
+  // The field has room for 999 characters; the cut at the end mark comes first, so a mark that
+  // lies beyond the room is still found.
+  if (gathered.size() > kActivityLimit) gathered.resize(kActivityLimit);
+  ctx.activityText = gathered;
+  Verbose(ctx, piece + "\n");
+}
+
+}  // namespace
+
+int RunDialogue(RunContext& ctx, bool skipGreeting) {
+  bool first = true;
+  for (;;) {
+    std::string reply;
+    if (first && skipGreeting) {
+      reply = kGreetingStandIn;
+      ctx.lastReply = reply;
+    } else {
+      long count = 0;
+      reply = ReceivePiece(ctx, &count);
+      if (count < 1) return ReadFailure(ctx);
+      std::string logged = reply.size() > kLoggedReplyLength ? reply.substr(0, kLoggedReplyLength)
+                                                             : WithoutLineEnd(reply);
+      WriteCommLog(ctx, "   Terminalantwort:" + logged);
+      Verbose(ctx, "Terminalantwort: " + reply);
+      ctx.lastReply = WithoutLineEnd(reply);
+    }
+    first = false;
+
+    const int count = ctx.commandList.count();
+    if (ctx.commandIndex < 0 || ctx.commandIndex >= count) return 0;  // nothing left to await
+    const std::string& entry = ctx.commandList.items[static_cast<size_t>(ctx.commandIndex)];
+    if (reply.substr(0, 3) != entry.substr(0, 3)) return Mismatch(ctx, reply);
+
+    const std::string command = entry.size() > 3 ? entry.substr(3) : std::string();
+    if (StartsWith(command, "QRYACTIVE")) GatherActivity(ctx, reply);
+    if (StartsWith(command, "DOWNLOAD") && Contains(entry, "BEGIN")) {
+      int rc = TransferFile(ctx);
+      if (rc != 0) {
+        WriteCommLog(ctx, Format("   Fehler beim Download : %d", rc));
+        Verbose(ctx, Format("Fehler beim Download: %d\n", rc));
+        return rc;
+      }
+    }
+    if (StartsWith(command, "DOWNLOAD") && Contains(entry, "END")) {
+      WriteCommLog(ctx, "   Antwort v. Terminal : " + ctx.lastReply);
+    }
+    if (StartsWith(command, "GETTIME")) {
+      ctx.terminalTimeText =
+          reply.size() > kTimeFieldOffset ? reply.substr(kTimeFieldOffset, kTimeFieldLength) : "";
+    }
+
+    ctx.commandIndex += 1;
+    if (ctx.commandIndex >= ctx.commandList.count()) return 0;
+
+    std::string& next = ctx.commandList.items[static_cast<size_t>(ctx.commandIndex)];
+    next += "\r\n";
+    const std::string line = next.size() > 3 ? next.substr(3) : std::string();
+    if (SocketSend(ctx.terminalSocket.get(), line.data(), line.size(), true) == -1) {
+      int error = SocketLastError(ctx.terminalSocket.get());
+      WriteCommLog(ctx, Format("   Socket-Error Schreiben: %d", error));
+      Print(Format("Write Error: %d\n", error));
+      return error;
+    }
+    if (ctx.verbose) {
+      if (Contains(line, "USER") || Contains(line, "PASS")) {
+        // Credentials never reach the console; the entry keeps only the masked form.
+        next.resize(std::min<size_t>(next.size(), 3 + kEchoedCommandLength));
+        next += "**********";
+        Print("An Terminal gesendet: " + next.substr(3) + "\n");
+      } else {
+        Print("An Terminal gesendet: " + line);
+      }
+    }
+  }
+}
+
 }  // namespace kestrov
