@@ -64,7 +64,9 @@ int ReadFailure(RunContext& ctx) {
 }
 
 int Mismatch(RunContext& ctx, std::string reply) {
-  if (reply.empty()) reply = kNoAnswer;
+  // A reply without a code of its own would come out as 0, which callers read as success:
+  // it counts as no answer.
+  if (reply.empty() || AtoiValue(reply.substr(0, 3)) == 0) reply = kNoAnswer;
   ctx.lastReply = reply.substr(0, 3);
   int code = AtoiValue(ctx.lastReply);
   WriteCommLog(ctx, Format("   unerwartete Antwort v. Terminal : %d", code));
