@@ -1,5 +1,10 @@
 // The data statements: the terminal's row, the download lists, the tenant keys. Each returns the
-// sqlcode of its statement (see sql_hlp.h) and never prints or ends the process.
+// sqlcode of its statement (see sql_hlp.h) and never prints or ends the process. Without a
+// session (ctx.db null) each returns kSqlNotConnected.
+//
+// Texts are Windows-1252 bytes. An empty text input is bound as NULL, as the installation's
+// database has always treated it (so an empty key matches no row). Fetched texts are not
+// trimmed; they are cut to the lengths stated below.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +14,14 @@
 
 namespace kestrov {
 
-// Start mark: user, file, type, status NULL, progress 0, active 1. No commit.
+// Start mark: user, file, type, status NULL, progress 0, active 1. No commit. 1403 when the
+// terminal has no row.
 int SQL_Update_TrmStart(RunContext& ctx, const std::string& terminalName,
                         const std::string& timestamp, const std::string& user,
                         const std::string& fileName, int16_t typ);
 
 // Status and progress, then a commit; returns the commit's code (0 when the commit succeeded,
-// even when the update matched no row).
+// even when the update matched no row or failed).
 int SQL_Update_TrmStatus(RunContext& ctx, const std::string& terminalName,
                          const std::string& timestamp, int32_t status, int16_t progress);
 
@@ -24,7 +30,41 @@ int SQL_Update_TrmEnde(RunContext& ctx, const std::string& terminalName,
                        const std::string& timestamp);
 
 // Reads the installation version and, from version "05.10" on, the terminal's tenant keys into
-// ctx.tenantLiz and ctx.tenantMnd (trailing blanks removed; empty otherwise).
+// ctx.tenantLiz and ctx.tenantMnd (trailing blanks removed; empty otherwise). Returns the code
+// of the last statement: 0 for an older installation (also with a NULL version), 1403 without a
+// version row or, on a newer installation, without the terminal's row.
 int SQL_Select_Mandant(RunContext& ctx, const std::string& terminalName);
+
+// The download lists. Every call uses the tenant form of its statement when ctx.tenantLiz is not
+// empty (binding ctx.tenantLiz and ctx.tenantMnd), the plain form otherwise.
+
+// The validity window of a profile: dates as "DDMMYYYY", times as "HHMI", the days from start
+// to end date, the mode DdlZag. Whatever the result the outputs are set: empty texts and 0 when
+// there is no row (1403) or a column is NULL.
+int SQL_Select_Profil(RunContext& ctx, const std::string& profile, int16_t typ,
+                      std::string& startDate, std::string& endDate, std::string& startTime,
+                      std::string& endTime, int32_t& dayCount, int32_t& mode);
+
+// For a profile valid today (started before today, ending today or later or open-ended):
+// yesterday as "DDMMYYYY" and the days from yesterday to the end date (0 when open-ended).
+// Outputs untouched unless the result is 0; 1403 when no such entry exists.
+int SQL_Select_Restlaufzeit(RunContext& ctx, const std::string& profile, int16_t typ,
+                            std::string& yesterday, int32_t& dayCount);
+
+// The customer designs of a terminal (types 2 to 7, open-ended or spanning more than 731 days,
+// not ended before today), ordered by type. Open reads the rows; fetch gives type, profile name
+// (at most 50 characters) and file text (at most 99); after the last row 1403 with 0 and empty
+// texts. Fetch or close of a cursor that is not open gives -1001.
+int SQL_Open_Dnllst(RunContext& ctx, const std::string& terminalName);
+int SQL_Fetch_Dnllst(RunContext& ctx, int16_t& typ, std::string& profile, std::string& fileText);
+int SQL_Close_Dnllst(RunContext& ctx);
+
+// The texts of one list, by ascending sequence number. Fetch gives the sequence number as
+// decimal text ("0" after the last row), the text (at most 4000 characters) and the alignment
+// (at most 50).
+int SQL_Open_Txtlst(RunContext& ctx, const std::string& listName, int16_t typ);
+int SQL_Fetch_Txtlst(RunContext& ctx, std::string& sequence, std::string& text,
+                     std::string& alignment);
+int SQL_Close_Txtlst(RunContext& ctx);
 
 }  // namespace kestrov

@@ -1,11 +1,83 @@
 #include "db/sql_hlp.h"
+
+#include "db/dialect.h"
+#include "db/sql_session.h"
+
 namespace kestrov {
-void SqlSessionDeleter::operator()(SqlSession*) const {}
-int SQL_Connect(RunContext&, const std::string&, const std::string&, const std::string&,
-                const std::string&) { return 0; }
-int SQL_Commit(RunContext&) { return 0; }
+
+void SqlSessionDeleter::operator()(SqlSession* session) const { delete session; }
+
+namespace {
+
+SQLCHAR* Chars(const std::string& text) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+}
+
+int SwitchSchema(SqlSession& session, const std::string& schema) {
+  SchemaSwitch steps = SchemaSwitchSteps(session.dialect, schema);
+  for (const SessionStep& step : steps.steps) {
+    SqlInputs inputs;
+    if (step.bindsSchema) inputs.push_back(SqlInput::Text(0, schema));
+    if (step.mustFindRow) {
+      SqlRow row;
+      int code = SelectSingleRow(session, step.text, inputs, {SqlColumn::Text(128)}, row);
+      if (code == kSqlNoData) return kSqlSchemaNotFound;
+      if (code != 0) return code;
+    } else if (int code = ExecuteStatement(session, step.text, inputs)) {
+      return code;
+    }
+  }
+  return steps.commitAfter ? EndTransaction(session, true) : 0;
+}
+
+}  // namespace
+
+int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& password,
+                const std::string& alias, const std::string& schema) {
+  ctx.db.reset();
+  // The schema name becomes part of a statement text: nothing else may reach the database.
+  if (!IsPlainIdentifier(schema)) return kSqlBadSchemaName;
+
+  SqlSessionPtr session(new SqlSession);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session->env))) {
+    session->env = SQL_NULL_HENV;
+    return kSqlDriverError;
+  }
+  SQLSetEnvAttr(session->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session->env, &session->dbc))) {
+    session->dbc = SQL_NULL_HDBC;
+    return DiagnosticCode(SQL_HANDLE_ENV, session->env);
+  }
+  SQLRETURN rc = SQLConnect(session->dbc, Chars(alias), SQL_NTS, Chars(user), SQL_NTS,
+                            Chars(password), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session->dbc);
+  session->connected = true;
+
+  SQLCHAR name[128] = {0};
+  SQLSMALLINT length = 0;
+  rc = SQLGetInfo(session->dbc, SQL_DBMS_NAME, name, sizeof name, &length);
+  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session->dbc);
+  if (!DialectFromDbmsName(reinterpret_cast<const char*>(name), session->dialect))
+    return kSqlUnsupportedDbms;
+
+  rc = SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT,
+                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session->dbc);
+
+  if (int code = SwitchSchema(*session, schema)) return code;
+  ctx.db = std::move(session);
+  return 0;
+}
+
+int SQL_Commit(RunContext& ctx) {
+  if (!ctx.db) return 0;
+  return EndTransaction(*ctx.db, true) == 0 ? 1 : 0;
+}
+
 std::string& RTrim(std::string& text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+  size_t end = text.find_last_not_of(" \t");
+  text.erase(end == std::string::npos ? 0 : end + 1);
   return text;
 }
+
 }  // namespace kestrov

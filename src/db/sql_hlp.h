@@ -1,4 +1,5 @@
-// The database session: one ODBC connection per run, autocommit off.
+// The database session: one ODBC connection per run, autocommit off. The configuration's NET8
+// value is the ODBC data source name; the data source's driver decides the dialect (dialect.h).
 #pragma once
 
 #include <string>
@@ -8,20 +9,33 @@
 namespace kestrov {
 
 // Result codes of the database layer (sqlcode): 0 success; 1403 no row (a single-row select
-// without a row, a fetch past the end, an update that matched no row); otherwise the database's
-// native error number negated. Codes of our own, for failures that carry no native number:
+// without a row, a fetch past the end, an update that matched no row); otherwise the driver's
+// native error number negated:
+//   Oracle      the ORA number (-942 table or view does not exist, -1017 wrong login, ...)
+//   PostgreSQL  psqlODBC's own numbers, not the server's: -1 for a failed statement (SQLSTATE
+//               tells why: 42P01 missing table, 55P03 lock timeout, ...), -101 for a failed login
+//   SQLite      the SQLite result code (-1 error, -5 database locked, -14 cannot open the file)
+// Codes of our own, for failures that carry no native number:
 inline constexpr int kSqlNoData = 1403;
 inline constexpr int kSqlNotConnected = -3114;    // no session (login failed or not attempted)
 inline constexpr int kSqlBadSchemaName = -1435;   // schema is not a plain identifier; nothing sent
+inline constexpr int kSqlSchemaNotFound = -1435;  // the schema does not exist (as Oracle reports)
 inline constexpr int kSqlDriverError = -99999;    // driver failure without a native error number
+inline constexpr int kSqlUnsupportedDbms = -99998;  // the data source is none of the dialects
+// Conditions we detect ourselves, numbered as the installation's Oracle database numbers them:
+inline constexpr int kSqlTooManyRows = -1422;    // a single-row select found more than one row
+inline constexpr int kSqlCursorNotOpen = -1001;  // fetch or close of a cursor that is not open
 
 // Logs in: `alias` is the ODBC data source name, `user` and `password` its credentials. Then
 // switches the session to `schema` in the dialect of the data source. Returns 0, or the
-// negative code of the failed step (the session is then absent).
+// negative code of the failed step (the session is then absent). A schema that is not a plain
+// identifier (letters, digits, _, $, #) gives kSqlBadSchemaName before anything is sent; a
+// schema that does not exist gives the dialect's error (kSqlSchemaNotFound for PostgreSQL;
+// SQLite has no schemas and accepts any plain identifier). An open session is closed first.
 int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& password,
                 const std::string& alias, const std::string& schema);
 
-// Commits the current transaction. Returns 1 on success, 0 otherwise.
+// Commits the current transaction. Returns 1 on success, 0 otherwise (also without a session).
 int SQL_Commit(RunContext& ctx);
 
 // Removes trailing blanks and tabs in place.

@@ -1,0 +1,77 @@
+// Everything that differs between the database systems the program runs on: the statement texts,
+// the schema switch and the session settings. Chosen once per session from the DBMS name the ODBC
+// driver reports.
+//
+//   Oracle      the installation's own database; the texts are the installation's texts.
+//   PostgreSQL  tables in schema kavrimon (the unquoted prefix KAVRIMON. resolves there); DATE
+//               columns are timestamp(0); "today" is the server session's current_date.
+//   SQLite      the embedded default; tables in the main database without the KAVRIMON. prefix;
+//               DATE columns hold ISO-8601 text ("YYYY-MM-DD", times "HH:MM:SS" or
+//               "YYYY-MM-DD HH:MM:SS"); "today" is the local date of this machine.
+//
+// Day counts are whole days; a difference with a time part is cut towards zero.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kestrov {
+
+enum class Dialect { kOracle, kPostgreSql, kSqlite };
+
+enum class Statement {
+  kUpdateTrmStart,
+  kUpdateTrmStatus,
+  kUpdateTrmEnde,
+  kSelectProfil,
+  kSelectProfilTenant,
+  kSelectRestlaufzeit,
+  kSelectRestlaufzeitTenant,
+  kOpenDnllst,
+  kOpenDnllstTenant,
+  kOpenTxtlst,
+  kOpenTxtlstTenant,
+  kSelectTenantKeys,
+  kVersionQueryHead,  // completed by VersionQueryText
+  kCount
+};
+
+// Maps the driver's SQL_DBMS_NAME ("Oracle", "PostgreSQL", "SQLite", any case). False if unknown.
+bool DialectFromDbmsName(const std::string& dbmsName, Dialect& dialect);
+
+// The statement text in the installation's notation (into clause, :bN placeholders).
+const std::string& StatementText(Dialect dialect, Statement statement);
+
+// The version query: the installation's products are those whose LizPrd starts with one of the
+// five product-number prefixes of the build.
+std::string VersionQueryText(Dialect dialect);
+
+// Letters, digits, _, $ and #, at least one character: the only schema names that reach the
+// database (the name is part of a statement text and cannot be bound).
+bool IsPlainIdentifier(const std::string& name);
+
+// One statement of the login's schema switch.
+struct SessionStep {
+  std::string text;          // may use :b0 for the schema name
+  bool bindsSchema = false;  // :b0 is bound to the schema name
+  bool mustFindRow = false;  // a check: no row means the schema does not exist
+};
+
+struct SchemaSwitch {
+  std::vector<SessionStep> steps;
+  bool commitAfter = false;  // the dialect's session settings are transactional
+};
+
+// The steps that make `schema` (a plain identifier) the session's current schema and apply the
+// dialect's session settings.
+SchemaSwitch SchemaSwitchSteps(Dialect dialect, const std::string& schema);
+
+// How long a statement waits for another session's lock before it fails; a writer must never
+// wait without limit.
+inline constexpr int kLockTimeoutMilliseconds = 30000;
+
+// The statement that sets the lock wait limit, or empty where the session cannot set it: Oracle
+// waits as the database is configured, SQLite as the data source's Timeout says.
+std::string LockTimeoutText(Dialect dialect, int milliseconds);
+
+}  // namespace kestrov
