@@ -1,4 +1,72 @@
 #include "config/db_connect.h"
+
+#include "config/cipher.h"
+#include "config/ini_file.h"
+#include "config/login_entries.h"
+#include "db/sql_hlp.h"
+#include "driver/text.h"
+#include "platform/files.h"
+
 namespace kestrov {
-int DbConnect(RunContext&) { return 0; }
+
+namespace {
+
+// The program always looks up by key alone: no group, number 0.
+void LookUp(const std::string& configPath, const char* key, std::string& field) {
+  IniEntry entry = GetIniEntry("", key, 0, configPath);
+  field = entry.value;
+}
+
+}  // namespace
+
+DbLogin::~DbLogin() {
+  SecureWipe(user);
+  SecureWipe(password);
+  SecureWipe(dbSystem);
+  SecureWipe(net8);
+}
+
+void ReadDbLogin(const std::string& configPath, DbLogin& login) {
+  SecureWipe(login.user);
+  SecureWipe(login.password);
+  SecureWipe(login.dbSystem);
+  SecureWipe(login.net8);
+  LookUp(configPath, kIniKeyLogin, login.user);
+  LookUp(configPath, kIniKeyPassword, login.password);
+  LookUp(configPath, kIniKeyDbSystem, login.dbSystem);
+  std::string net8;
+  LookUp(configPath, kIniKeyNet8, net8);
+  // Longer values would not have fitted the fields of the installation's other tools; cut them
+  // rather than let them through in full.
+  if (login.user.size() > kMaxLoginUser) login.user.resize(kMaxLoginUser);
+  if (login.password.size() > kMaxLoginPassword) login.password.resize(kMaxLoginPassword);
+  if (login.dbSystem.size() > kMaxDbSystemName) login.dbSystem.resize(kMaxDbSystemName);
+  if (net8.size() >= kMinNet8Alias && net8.size() <= kMaxNet8Alias) login.net8 = net8;
+  SecureWipe(net8);
+}
+
+std::string DbConnectFailureText(int code, const DbLogin& login, bool verbose) {
+  std::string text = Format("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", code);
+  if (verbose) {
+    text += Format("DBSys   : %s\nUser    : %s\nPasswort: %s\nNet8    : %s\nSchema  : %s\n",
+                   login.dbSystem.c_str(), login.user.c_str(), login.password.c_str(),
+                   login.net8.c_str(), "Kavrimon");
+  }
+  return text;
+}
+
+int DbConnect(RunContext& ctx) { return DbConnect(ctx, platform::NativePath(kConfigFilePath)); }
+
+int DbConnect(RunContext& ctx, const std::string& configPath) {
+  DbLogin login;
+  ReadDbLogin(configPath, login);
+  ToUpperInPlace(ctx.schema);
+  int code = SQL_Connect(ctx, login.user, login.password, login.net8, ctx.schema);
+  if (code == 0) return 0;
+  std::string report = DbConnectFailureText(code, login, ctx.verbose);
+  Print(report);
+  SecureWipe(report);
+  return code;
+}
+
 }  // namespace kestrov
