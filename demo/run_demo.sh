@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The demo: installs what it needs, builds, lays out a demo installation in demo/run (a SQLite
+# database reached through ODBC, an enciphered configuration file, the log folder, a time-zone
+# file), starts the terminal simulator on 127.0.0.1:5010 and runs operations against it, showing
+# each run's console output and result code, the communication log and the terminal's row.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+
+bash scripts/install_deps.sh
+cmake -S . -B build >/dev/null
+cmake --build build -j2 --target kestrov kestrov-termsim kestrov-ini
+
+root=$repo/demo/run
+rm -rf "$root"
+mkdir -p "$root/Files" "$root/Quarvelon_php/log" "$root/zusatzmodule" "$root/bin/kestrov" \
+         "$root/odbc" "$root/db" "$root/terminal"
+work=$root/bin/kestrov
+
+# The database: the installation's tables and a few demo rows.
+sqlite3 "$root/db/kestrov.db" < db/schema/sqlite.sql
+sqlite3 "$root/db/kestrov.db" < db/seed/demo_sqlite.sql
+
+# ODBC: a private driver list and data source, so nothing in /etc is touched.
+driver=$(find /usr/lib -name libsqlite3odbc.so -print -quit)
+cat > "$root/odbc/odbcinst.ini" <<INI
+[SQLite3]
+Description=SQLite3 ODBC driver
+Driver=$driver
+INI
+cat > "$root/odbc/odbc.ini" <<INI
+[kestrov_demo]
+Driver=SQLite3
+Database=$root/db/kestrov.db
+Timeout=5000
+NoCreat=1
+INI
+export ODBCSYSINI=$root/odbc ODBCINI=$root/odbc/odbc.ini
+
+# The configuration file, its values enciphered by the companion command.
+build/kestrov-ini write "$root/Files/Quarvelon.Ini" LOGIN=demo PASS=demo DB_SYSTEM=SQLite \
+  NET8=kestrov_demo
+printf '%s\r\n' "-- terminal = time zone" "127.0.0.1 = UTC+1" > "$work/termTimeZone.txt"
+
+# An application program to load.
+head -c 70000 /dev/urandom > "$root/Files/Demo.app"
+
+build/kestrov-termsim --listen 127.0.0.1 --port 5010 --store "$root/terminal" \
+  --log "$root/termsim.log" --ready-file "$root/termsim.ready" >/dev/null &
+sim=$!
+trap 'kill $sim 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -f "$root/termsim.ready" ] && break; sleep 0.1; done
+
+run() {
+  local title=$1; shift
+  echo
+  echo "=== $title"
+  echo "\$ kestrov $*"
+  (cd "$work" && KESTROV_RESULT_FILE=$root/result "$repo/build/kestrov" "$@" | iconv -f CP1252 -t UTF-8) || true
+  echo "--- result code: $(cat "$root/result")"
+}
+
+run "What is the terminal doing? (Typ 30)" demo 127.0.0.1 30 x x '*NONE'
+run "Set the terminal clock to now in its zone (Typ 20)" demo 127.0.0.1 20 '*now' x '*NONE' /D
+run "Read the terminal clock (Typ 21)" demo 127.0.0.1 21 x x '*NONE'
+run "Write a system-database entry (Typ 40)" demo 127.0.0.1 40 'DATA:STRING\Anzeige\Helligkeit=80' x '*NONE'
+run "Load an application program (Typ 1)" demo 127.0.0.1 1 x '..\..\Files\Demo.app' '*NONE'
+run "Delete the welcome board Welcome (Typ 905)" demo 127.0.0.1 905 Welcome x '*NONE'
+if command -v setpriv >/dev/null; then
+  echo
+  echo "=== Synchronise this host's clock from the terminal (Typ 22), without the privilege"
+  (cd "$work" && KESTROV_RESULT_FILE=$root/result setpriv --bounding-set=-sys_time \
+     --inh-caps=-sys_time -- "$repo/build/kestrov" demo 127.0.0.1 22 5 x '*NONE') || true
+  echo "--- result code: $(cat "$root/result") (98: the host clock was not set)"
+fi
+
+echo
+echo "=== The communication log ($root/Quarvelon_php/log/ZoraRirmLog.txt)"
+iconv -f CP1252 -t UTF-8 "$root/Quarvelon_php/log/ZoraRirmLog.txt" | tr -d '\r'
+
+echo
+echo "=== The terminal's row"
+sqlite3 -header -column "$root/db/kestrov.db" \
+  "SELECT TrmNam, TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac FROM KVR1140TRM"
+echo
+echo "The terminal received: $(ls "$root/terminal")"

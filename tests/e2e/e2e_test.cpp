@@ -1,0 +1,377 @@
+// Whole runs of the program: command line to exit code, against the terminal simulator over
+// loopback and a SQLite installation database, checked on the wire, in the log and in the row.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <build_settings.h>
+
+#include "driver/crc16.h"
+#include "installation.h"
+#include "presentation/file_digest.h"
+
+namespace kestrov::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Value(const std::optional<std::string>& v) { return v.value_or("NULL"); }
+
+constexpr char kLogin[] = "USER Supervisor\r\nPASS h2k9w4p7x3mzqa\r\n";
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  InstallationFixture fx;
+};
+
+// --- Activity query ---------------------------------------------------------------------------
+
+TEST_F(EndToEnd, ActivityQuerySendsLoginAndQuery) {
+  ASSERT_TRUE(fx.StartSimulator({"--activity-pieces", "1"}));
+  test::ProgramResult run = fx.RunTyp("30");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.resultCode, 0);
+  EXPECT_EQ(fx.capture(), std::string(kLogin) + "QRYACTIVE\r\n");
+  const std::string activity = "\"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\"\r\n";
+  EXPECT_EQ(run.out, activity);
+  std::vector<std::string> log = fx.RunLog();
+  EXPECT_TRUE(Contains(log, "-->QryActive"));
+  // The terminal's CR LF stays in the text; the log writes its LF as CR LF like every line end.
+  EXPECT_TRUE(Contains(log, "     \"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\"\r"));
+  EXPECT_EQ(log.back(), "****** Programm Kestrov.exe beendet ******");
+  for (const std::string& line : log) EXPECT_EQ(line.find("PASS"), std::string::npos) << line;
+
+  auto row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[1]), "tester");
+  EXPECT_EQ(Value(row[2]), "x");
+  EXPECT_EQ(Value(row[3]), "30");
+  EXPECT_EQ(Value(row[4]), "NULL");
+  EXPECT_EQ(Value(row[5]), "0");
+  EXPECT_EQ(Value(row[6]), "0");
+  EXPECT_NE(Value(row[0]), "20000101000000");
+  // Start mark (active 1) then end mark (active 0), no status write on success.
+  EXPECT_TRUE(fx.ProgressHistory().size() <= 1);
+}
+
+TEST_F(EndToEnd, ActivityQueryWithTypeFilter) {
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp("31");
+  EXPECT_EQ(run.resultCode, 0);
+  EXPECT_EQ(fx.capture(), std::string(kLogin) + "QRYACTIVE Typ=1\r\n");
+  EXPECT_TRUE(Contains(fx.RunLog(), "-->QryActive"));
+}
+
+TEST_F(EndToEnd, ActivityInThreePiecesIsGathered) {
+  ASSERT_TRUE(fx.StartSimulator({"--activity-pieces", "3", "--activity-text", "\"Typ=1\" abcdefghi"}));
+  test::ProgramResult run = fx.RunTyp("30");
+  EXPECT_EQ(run.resultCode, 0);
+  // Each piece keeps its own line end; the gathering stops at the piece with "200 END".
+  EXPECT_EQ(run.out, "\"Typ=\r\n1\" abc\r\ndefghi\r\n");
+}
+
+TEST_F(EndToEnd, ActivityWithoutEndStopsAfterFivePieces) {
+  ASSERT_TRUE(fx.StartSimulator({"--activity-pieces", "1", "--no-activity-end",
+                                 "--activity-text", "\"Typ=1\" x", "--piece-delay-ms", "20"}));
+  test::ProgramResult run = fx.RunTyp("30", "x", "x", true);
+  EXPECT_EQ(run.resultCode, 0);
+  EXPECT_THAT(run.out, HasSubstr("TimeOut Terminal!!!\n"));
+  std::string gathered;
+  for (int i = 0; i < 6; ++i) gathered += "\"Typ=1\" x\r\n";
+  EXPECT_THAT(run.out, HasSubstr(gathered));
+}
+
+TEST_F(EndToEnd, LongActivityReplyIsReadInPieces) {
+  // The first piece is 2500 bytes: read as 1999 and 501, then the piece with "200 END".
+  ASSERT_TRUE(fx.StartSimulator({"--long-reply-on", "QRYACTIVE=2500", "--activity-pieces", "2"}));
+  test::ProgramResult run = fx.RunTyp("30");
+  EXPECT_EQ(run.resultCode, 0);
+  EXPECT_EQ(run.out.size(), 999u);
+  EXPECT_EQ(run.out.rfind("\"Typ=5\" Exc=\"ExtPres\" Pro9012", 0), 0u);
+  std::vector<std::string> log = fx.RunLog();
+  auto reply = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.rfind("   Terminalantwort:120 ", 0) == 0;
+  });
+  ASSERT_NE(reply, log.end());
+  EXPECT_EQ(reply->size(), std::string("   Terminalantwort:").size() + 190);
+}
+
+// --- Failures of the dialogue and the connection ------------------------------------------------
+
+TEST_F(EndToEnd, RefusedPasswordEndsWithItsCode) {
+  ASSERT_TRUE(fx.StartSimulator({"--reply", "PASS=530"}));
+  test::ProgramResult run = fx.RunTyp("30");
+  EXPECT_EQ(run.resultCode, 530);
+  EXPECT_EQ(run.exitStatus, 530 & 0xFF);
+  EXPECT_EQ(fx.capture(), kLogin);
+  EXPECT_TRUE(Contains(fx.RunLog(), "   unerwartete Antwort v. Terminal : 530"));
+  auto row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[4]), "530");
+  EXPECT_EQ(Value(row[5]), "0");
+  EXPECT_EQ(Value(row[6]), "0");
+  auto history = fx.ProgressHistory();
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history.back(), std::make_pair(std::string("530"), std::string("0")));
+}
+
+TEST_F(EndToEnd, EmptyReplyIsNoAnswer) {
+  ASSERT_TRUE(fx.StartSimulator({"--empty-reply-on", "USER"}));
+  test::ProgramResult run = fx.RunTyp("30");
+  EXPECT_EQ(run.resultCode, 99);
+  EXPECT_TRUE(Contains(fx.RunLog(), "   unerwartete Antwort v. Terminal : 99"));
+  EXPECT_EQ(Value(fx.TerminalRow()[4]), "99");
+}
+
+TEST_F(EndToEnd, RefusedConnection) {
+  // Nothing listens on the terminal's address.
+  test::ProgramResult run = fx.RunTyp("30");
+  EXPECT_EQ(run.resultCode, 10061);
+  EXPECT_EQ(run.exitStatus, 10061 & 0xFF);
+  std::vector<std::string> log = fx.RunLog();
+  EXPECT_TRUE(Contains(log, "Socket-Error : 10061"));
+  EXPECT_EQ(log.back(), "****** Programm Kestrov.exe beendet ******");
+  auto row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[4]), "10061");
+  EXPECT_EQ(Value(row[5]), "0");
+  EXPECT_EQ(Value(row[6]), "0");
+}
+
+TEST_F(EndToEnd, UnknownTypConnectsAndEndsWithZero) {
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp("901");
+  EXPECT_EQ(run.out, "\nunbekanntes Kommando !!!\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.resultCode, 0);
+  EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
+}
+
+// --- Database login and tenant keys ----------------------------------------------------------
+
+TEST_F(EndToEnd, WrongConfigurationKeyFailsTheLogin) {
+  fx.WriteConfig({{"LOGIN", fx.db().user},
+                  {"PASS", fx.db().password},
+                  {"DB_SYSTEM", "SQLite"},
+                  {"NET8", fx.db().dsn}},
+                 "WRONGKY");
+  test::ProgramResult run = fx.RunTyp("30");
+  ASSERT_LT(run.resultCode, 0);
+  EXPECT_EQ(run.exitStatus, run.resultCode & 0xFF);
+  EXPECT_EQ(run.out, "Datenbankverbindung fehlgeschlagen, Fehler: " +
+                         std::to_string(run.resultCode) + "\n");
+  EXPECT_EQ(fx.RunLog().back(),
+            "DbConnect-Fehler " + std::to_string(run.resultCode) + "   --> Abbruch");
+  EXPECT_EQ(Value(fx.TerminalRow()[0]), "20000101000000");
+}
+
+TEST_F(EndToEnd, ConfigurationWithRightKeyLogsIn) {
+  fx.WriteConfig({{"LOGIN", fx.db().user},
+                  {"PASS", fx.db().password},
+                  {"DB_SYSTEM", "SQLite"},
+                  {"NET8", fx.db().dsn}},
+                 settings::kConfigKey);
+  ASSERT_TRUE(fx.StartSimulator());
+  EXPECT_EQ(fx.RunTyp("30").resultCode, 0);
+}
+
+TEST_F(EndToEnd, MissingVersionRowEndsWithoutEndMark) {
+  fx.Exec("DELETE FROM KVR110LIZ");
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp("30");
+  EXPECT_EQ(run.resultCode, 1);
+  std::vector<std::string> log = fx.RunLog();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2],
+            "Firmenzugeh\xF6rigkeit des Terminals " + fx.terminal() + " kann nicht ermittelt werden!");
+  EXPECT_EQ(log.back(), "Fehler Lesen Kvr1140Trm : 1403");
+  EXPECT_EQ(fx.capture(), "");
+  // Nothing was committed: the row is as it was.
+  EXPECT_EQ(Value(fx.TerminalRow()[0]), "20000101000000");
+}
+
+TEST_F(EndToEnd, UnknownTerminalRowIsLoggedAndTheRunGoesOn) {
+  fx.Exec("DELETE FROM KVR1140TRM WHERE TrmNam = '" + fx.terminal() + "'");
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp("30");
+  EXPECT_EQ(run.resultCode, 0);
+  EXPECT_TRUE(Contains(fx.RunLog(), "Fehler Schreiben Kvr1140Trm : 1403"));
+}
+
+// --- Terminal operations ---------------------------------------------------------------------
+
+TEST_F(EndToEnd, SetTimeSendsTheCheckedFrame) {
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp("20", "01012024120000");
+  EXPECT_EQ(run.resultCode, 0);
+  EXPECT_EQ(fx.capture(), std::string(kLogin) + "SETTIME 69dc 16 --01012024120000\r\n");
+  EXPECT_TRUE(Contains(fx.RunLog(), "-->Uhrzeit setzen : 01012024120000"));
+}
+
+TEST_F(EndToEnd, SetTimeNowUsesTheTerminalsZone) {
+  test::WriteFile(fx.inst().workDir + "/termTimeZone.txt", fx.terminal() + " = UTC+14\r\n");
+  ASSERT_TRUE(fx.StartSimulator());
+  std::time_t before = std::time(nullptr);
+  test::ProgramResult run = fx.RunTyp("20", "*now");
+  EXPECT_EQ(run.resultCode, 0);
+  std::string capture = fx.capture();
+  size_t at = capture.find("SETTIME ");
+  ASSERT_NE(at, std::string::npos);
+  std::string data = capture.substr(capture.find("--", at), 16);
+  std::string crc = Crc16Text(data);
+  EXPECT_EQ(capture.substr(at), "SETTIME " + crc + " 16 " + data + "\r\n");
+  // The time sent is UTC plus 14 hours (the run's own zone is UTC).
+  std::tm tm{};
+  std::time_t shifted = before + 14 * 3600;
+  gmtime_r(&shifted, &tm);
+  char expected[16];
+  std::strftime(expected, sizeof expected, "%d%m%Y%H", &tm);
+  EXPECT_EQ(data.substr(2, 10), expected);
+  EXPECT_TRUE(Contains(fx.RunLog(), "-->Uhrzeit setzen : " + data.substr(2)));
+}
+
+TEST_F(EndToEnd, DeletePresentationFrame) {
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp("902", "Welcome");
+  EXPECT_EQ(run.resultCode, 0);
+  EXPECT_EQ(fx.capture(), std::string(kLogin) + "DELETEPRF c1e 20 Type=2 \"Welcome.PRF\"\r\n");
+  std::vector<std::string> log = fx.RunLog();
+  EXPECT_TRUE(Contains(log, "-->Pr\xE4sentation l\xF6schen, Typ 2"));
+  EXPECT_TRUE(Contains(log, "                         Profile : Welcome"));
+  EXPECT_EQ(Value(fx.TerminalRow()[3]), "90");
+}
+
+TEST_F(EndToEnd, SystemDatabaseWriteKeepsTheEntryText) {
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp("40", "data:string\\Display\\Hell=80");
+  EXPECT_EQ(run.resultCode, 0);
+  std::string data = "STRING\\Display\\Hell=80";
+  EXPECT_EQ(fx.capture(), std::string(kLogin) + "UPDSYSDB " + Crc16Text(data) + " " +
+                              std::to_string(data.size()) + " " + data + "\r\n");
+  EXPECT_TRUE(Contains(fx.RunLog(), "-->Registry schreiben: data:STRING\\Display\\Hell=80"));
+}
+
+TEST_F(EndToEnd, TerminalRejectsTheSystemDatabaseWrite) {
+  ASSERT_TRUE(fx.StartSimulator({"--reply", "UPDSYSDB=554"}));
+  test::ProgramResult run = fx.RunTyp("40", "DATA:INT\\x=1");
+  EXPECT_EQ(run.resultCode, 554);
+  EXPECT_EQ(Value(fx.TerminalRow()[4]), "554");
+}
+
+class ApplicationDownload : public EndToEnd, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(ApplicationDownload, SendsAnnouncedFileWithChecksum) {
+  size_t size = GetParam();
+  std::string content;
+  for (size_t i = 0; i < size; ++i) content += static_cast<char>((i * 7 + 3) & 0xFF);
+  std::string path = fx.dir() + "/Files/App.bin";
+  test::WriteFile(path, content);
+  ASSERT_TRUE(fx.StartSimulator());
+
+  // The caller names the file the Windows way; here "\" reads as "/".
+  std::string windowsPath = path;
+  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+  windowsPath[0] = '/';
+  test::ProgramResult run = fx.RunTyp("1", "x", windowsPath);
+  EXPECT_EQ(run.resultCode, 0) << run.out;
+  std::string crc = Crc16Text(content);
+  std::string digest = FileDigest(path);
+  EXPECT_EQ(fx.capture(), std::string(kLogin) + "DOWNLOADPGM BEGIN \"App.bin\" " +
+                              std::to_string(size) + " /C:" + digest + "\r\n<" +
+                              std::to_string(size) + " raw bytes>\r\nDOWNLOADPGM END " + crc +
+                              "\r\n");
+  EXPECT_EQ(test::ReadFile(fx.storeDir() + "/App.bin"), content);
+  std::vector<std::string> log = fx.RunLog();
+  EXPECT_TRUE(Contains(log, "-->Download Applikation"));
+  EXPECT_TRUE(Contains(log, "   Antwort v. Terminal : 250 Transfer complete"));
+
+  auto history = fx.ProgressHistory();
+  // The start mark clears the status, then the transfer's writes climb to 100.
+  ASSERT_GE(history.size(), 2u);
+  EXPECT_EQ(history.front(), std::make_pair(std::string("NULL"), std::string("0")));
+  history.erase(history.begin());
+  int previous = -1;
+  for (const auto& [status, progress] : history) {
+    EXPECT_EQ(status, "0");
+    int percent = std::stoi(progress);
+    EXPECT_GE(percent, previous);
+    EXPECT_LE(percent, 100);
+    previous = percent;
+  }
+  EXPECT_EQ(history.back().second, "100");
+  auto row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[5]), "100");
+  EXPECT_EQ(Value(row[6]), "0");
+  EXPECT_EQ(Value(row[2]), windowsPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ApplicationDownload, ::testing::Values(1300, 1024, 0, 70000));
+
+TEST_F(EndToEnd, ApplicationRejectedByTerminalChecksum) {
+  std::string path = fx.dir() + "/App.bin";
+  test::WriteFile(path, std::string(600, 'a'));
+  ASSERT_TRUE(fx.StartSimulator({"--reply", "DOWNLOADPGM END=554"}));
+  test::ProgramResult run = fx.RunTyp("1", "x", path);
+  EXPECT_EQ(run.resultCode, 554);
+  auto row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[4]), "554");
+  EXPECT_EQ(Value(row[5]), "100");
+}
+
+TEST_F(EndToEnd, ReadTerminalTimeShowsTheClock) {
+  ASSERT_TRUE(fx.StartSimulator({"--gettime-reply", "200 TIME ST=- 24122025173005"}));
+  test::ProgramResult run = fx.RunTyp("21");
+  EXPECT_EQ(run.resultCode, 0);
+  EXPECT_EQ(run.out, "DatumUhrzeit=24122025173005, Datumsformat=1, Funkuhrstatus=-\n");
+  EXPECT_TRUE(Contains(fx.RunLog(), "-->Uhrzeit lesen"));
+  // The time credential logs in; it is never logged by the program.
+  std::string capture = fx.capture();
+  EXPECT_EQ(capture.rfind("USER TIMESYN", 0), 0u);
+  EXPECT_THAT(capture, HasSubstr("\r\nGETTIME\r\n"));
+  for (const std::string& line : fx.RunLog()) {
+    EXPECT_EQ(line.find("TIMESYN"), std::string::npos) << line;
+  }
+}
+
+struct SyncCase {
+  const char* name;
+  std::vector<std::string> simulator;
+  const char* maxMinutes;
+  int result;
+  const char* logLine;  // prefix of the expected log line
+};
+
+class HostSynchronisation : public EndToEnd, public ::testing::WithParamInterface<SyncCase> {};
+
+TEST_P(HostSynchronisation, Outcome) {
+  const SyncCase& c = GetParam();
+  ASSERT_TRUE(fx.StartSimulator(c.simulator));
+  test::ProgramResult run = fx.RunTyp("22", c.maxMinutes);
+  EXPECT_EQ(run.resultCode, c.result);
+  EXPECT_EQ(run.out, "");
+  std::vector<std::string> log = fx.RunLog();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+    return l.rfind(c.logLine, 0) == 0;
+  })) << c.logLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostSynchronisation,
+    ::testing::Values(
+        SyncCase{"NotSynchronised", {"--radio-status", "x"}, "5", 0,
+                 "   Funkuhr nicht synchronisiert !!"},
+        SyncCase{"Malformed", {"--gettime-reply", "200 TIME ST=- 00122025173005"}, "5", 98,
+                 "   Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!"},
+        SyncCase{"TooFarOff", {"--clock-offset", "7200"}, "90", 0,
+                 "   Zeitdifferenz zu gro\xDF ("},
+        // Within the difference: the host clock would be set, but the run lacks the privilege.
+        SyncCase{"NoPrivilege", {"--clock-offset", "30"}, "5", 98,
+                 "   Synchronisation Host fehlgeschlagen!!!"}),
+    [](const ::testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kestrov::e2e

@@ -1,0 +1,138 @@
+#include "installation.h"
+
+#include <build_settings.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "config/cipher.h"
+
+namespace kestrov::e2e {
+
+InstallationFixture::InstallationFixture()
+    : inst_(test::MakeInstallation(dir_.path())), terminal_(test::UniqueLoopbackAddress()) {
+  db_ = kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true);
+  Exec("INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal_ +
+       "', '20000101000000', 0)");
+  // Every write of status or progress leaves a row behind, so a test can see the sequence.
+  Exec("CREATE TABLE progress_history (seq INTEGER PRIMARY KEY AUTOINCREMENT, status TEXT, "
+       "progress TEXT)");
+  Exec("CREATE TRIGGER record_progress AFTER UPDATE OF TrmDst, TrmDpg ON KVR1140TRM "
+       "WHEN new.TrmNam = '" + terminal_ + "' BEGIN INSERT INTO progress_history (status, progress) "
+       "VALUES (new.TrmDst, new.TrmDpg); END");
+  test::ProgramResult written = test::RunProgram(
+      test::BuiltProgram("kestrov-ini"),
+      {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password, "DB_SYSTEM=SQLite",
+       "NET8=" + db_.dsn},
+      dir_.path());
+  if (written.exitStatus != 0) ADD_FAILURE() << "kestrov-ini: " << written.err;
+}
+
+InstallationFixture::~InstallationFixture() { StopSimulator(); }
+
+bool InstallationFixture::StartSimulator(const std::vector<std::string>& options) {
+  std::string ready = dir_.path() + "/sim.ready";
+  std::vector<std::string> args = {"--listen",  terminal_,
+                                   "--port",    "5010",
+                                   "--ready-file", ready,
+                                   "--capture", dir_.path() + "/capture.bin",
+                                   "--log",     dir_.path() + "/termsim.log",
+                                   "--store",   storeDir()};
+  args.insert(args.end(), options.begin(), options.end());
+  simulator_ = std::make_unique<test::BackgroundProcess>(test::BuiltProgram("kestrov-termsim"),
+                                                         args, dir_.path());
+  return test::WaitForFile(ready, 10000);
+}
+
+void InstallationFixture::StopSimulator() { simulator_.reset(); }
+
+std::string InstallationFixture::capture() const {
+  return test::ReadFile(dir_.path() + "/capture.bin");
+}
+
+std::string InstallationFixture::simulatorLog() const {
+  return test::ReadFile(dir_.path() + "/termsim.log");
+}
+
+test::ProgramResult InstallationFixture::Run(const std::vector<std::string>& args,
+                                             bool dropClockPrivilege) {
+  std::map<std::string, std::string> env;
+  for (const auto& [name, value] : db_.env) env[name] = value;
+  env["TZ"] = "UTC";
+  if (!dropClockPrivilege) return test::RunProgram(test::BuiltProgram("kestrov"), args, inst_.workDir, env);
+  // The host clock is never set by a test: the program runs without the privilege.
+  std::vector<std::string> wrapped = {"--bounding-set=-sys_time", "--inh-caps=-sys_time", "--",
+                                      test::BuiltProgram("kestrov")};
+  wrapped.insert(wrapped.end(), args.begin(), args.end());
+  return test::RunProgram("/usr/bin/setpriv", wrapped, inst_.workDir, env);
+}
+
+test::ProgramResult InstallationFixture::RunTyp(const std::string& typ, const std::string& profile,
+                                                const std::string& source, bool verbose) {
+  std::vector<std::string> args = {"tester", terminal_, typ, profile, source, "*NONE"};
+  if (verbose) args.push_back("/D");
+  bool clock = typ == "22";
+  return Run(args, clock);
+}
+
+kestrov::testing::OdbcConnection::Row InstallationFixture::TerminalRow() {
+  kestrov::testing::OdbcConnection conn(db_);
+  std::string failure;
+  auto row = conn.QueryRow(
+      "SELECT TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac FROM KVR1140TRM WHERE "
+      "TrmNam = '" + terminal_ + "'",
+      &failure);
+  if (!row) ADD_FAILURE() << "terminal row: " << failure;
+  return row.value_or(kestrov::testing::OdbcConnection::Row(7));
+}
+
+std::vector<std::pair<std::string, std::string>> InstallationFixture::ProgressHistory() {
+  std::vector<std::pair<std::string, std::string>> history;
+  kestrov::testing::OdbcConnection conn(db_);
+  for (int seq = 1;; ++seq) {
+    auto row = conn.QueryRow("SELECT status, progress FROM progress_history WHERE seq = " +
+                             std::to_string(seq));
+    if (!row) break;
+    history.emplace_back((*row)[0].value_or("NULL"), (*row)[1].value_or("NULL"));
+  }
+  return history;
+}
+
+std::string InstallationFixture::Exec(const std::string& sql) {
+  kestrov::testing::OdbcConnection conn(db_);
+  std::string error = conn.error().empty() ? conn.Exec(sql) : conn.error();
+  if (!error.empty()) ADD_FAILURE() << sql << ": " << error;
+  return error;
+}
+
+std::string InstallationFixture::LogBytes() const { return test::ReadFile(inst_.logPath); }
+
+std::vector<std::string> InstallationFixture::RunLog() const {
+  std::string log = LogBytes();
+  size_t start = log.rfind("****** Start Kestrov.exe: ");
+  std::vector<std::string> lines;
+  if (start == std::string::npos) return lines;
+  std::string rest = log.substr(log.find("\r\n", start) + 2);
+  size_t pos = 0;
+  while (pos < rest.size()) {
+    size_t end = rest.find("\r\n", pos);
+    if (end == std::string::npos) end = rest.size();
+    lines.push_back(rest.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+void InstallationFixture::WriteConfig(const std::map<std::string, std::string>& values,
+                                      const std::string& key) {
+  std::string file;
+  int number = 1;
+  for (const auto& [name, plain] : values) {
+    file += "[;DATENBANK;]\r\n" + std::to_string(number++) + ";" + name + ";" +
+            EncryptValue(plain, key) + "\r\n";
+  }
+  test::WriteFile(inst_.configPath, file);
+}
+
+}  // namespace kestrov::e2e

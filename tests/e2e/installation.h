@@ -1,0 +1,65 @@
+// A whole installation for end-to-end runs of the program: its folders, a SQLite database through
+// ODBC with the configuration file that logs in to it, and a terminal simulator on a loopback
+// address of its own at port 5010.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "odbc_fixture.h"
+#include "test_support.h"
+
+namespace kestrov::e2e {
+
+class InstallationFixture {
+ public:
+  // Lays out the folders, the database (terminal row for `terminal`, installation version
+  // 05.09, a progress history table) and a configuration file written by kestrov-ini.
+  InstallationFixture();
+  ~InstallationFixture();
+
+  const std::string& terminal() const { return terminal_; }
+  const test::Installation& inst() const { return inst_; }
+  const kestrov::testing::OdbcInstallation& db() const { return db_; }
+  std::string dir() const { return dir_.path(); }
+
+  // Starts the simulator on the terminal's address with extra options; false when it did not
+  // come up.
+  bool StartSimulator(const std::vector<std::string>& options = {});
+  void StopSimulator();
+  std::string capture() const;   // the command-channel bytes the simulator received
+  std::string simulatorLog() const;
+  std::string storeDir() const { return dir_.path() + "/store"; }
+
+  // Runs the program in the installation's working directory with `args` after the program name.
+  test::ProgramResult Run(const std::vector<std::string>& args, bool dropClockPrivilege = false);
+  // The usual arguments: user "tester", the terminal, typ, profile, source, schema *NONE.
+  test::ProgramResult RunTyp(const std::string& typ, const std::string& profile = "x",
+                             const std::string& source = "x", bool verbose = false);
+
+  // The terminal's row: TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac.
+  kestrov::testing::OdbcConnection::Row TerminalRow();
+  // Every (status, progress) the row was given by an update, in order.
+  std::vector<std::pair<std::string, std::string>> ProgressHistory();
+  std::string Exec(const std::string& sql);
+
+  // The log lines this run wrote (after the last start line), without their CR LF.
+  std::vector<std::string> RunLog() const;
+  // The log file as bytes.
+  std::string LogBytes() const;
+
+  // Writes the configuration file with the given plain values enciphered under `key`.
+  void WriteConfig(const std::map<std::string, std::string>& values, const std::string& key);
+
+ private:
+  test::TempDir dir_;
+  test::Installation inst_;
+  kestrov::testing::OdbcInstallation db_;
+  std::string terminal_;
+  std::unique_ptr<test::BackgroundProcess> simulator_;
+};
+
+}  // namespace kestrov::e2e
