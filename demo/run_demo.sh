@@ -70,7 +70,7 @@ if command -v setpriv >/dev/null; then
   echo
   echo "=== Synchronise this host's clock from the terminal (Typ 22), without the privilege"
   (cd "$work" && KESTROV_RESULT_FILE=$root/result setpriv --bounding-set=-sys_time \
-     --inh-caps=-sys_time -- "$repo/build/kestrov" demo 127.0.0.1 22 5 x '*NONE') || true
+     --inh-caps=-sys_time -- "$repo/build/kestrov" demo 127.0.0.1 22 90 x '*NONE') || true
   echo "--- result code: $(cat "$root/result") (98: the host clock was not set)"
 fi
 
