@@ -57,7 +57,7 @@ TEST_F(EndToEnd, ActivityQuerySendsLoginAndQuery) {
   EXPECT_EQ(Value(row[6]), "0");
   EXPECT_NE(Value(row[0]), "20000101000000");
   // Start mark (active 1) then end mark (active 0), no status write on success.
-  EXPECT_TRUE(fx.ProgressHistory().size() <= 1);
+  EXPECT_EQ(fx.RowHistory(), (std::vector<RowWrite>{{"NULL", "0", "1"}, {"NULL", "0", "0"}}));
 }
 
 TEST_F(EndToEnd, ActivityQueryWithTypeFilter) {
@@ -115,9 +115,8 @@ TEST_F(EndToEnd, RefusedPasswordEndsWithItsCode) {
   EXPECT_EQ(Value(row[4]), "530");
   EXPECT_EQ(Value(row[5]), "0");
   EXPECT_EQ(Value(row[6]), "0");
-  auto history = fx.ProgressHistory();
-  ASSERT_FALSE(history.empty());
-  EXPECT_EQ(history.back(), std::make_pair(std::string("530"), std::string("0")));
+  EXPECT_EQ(fx.RowHistory(),
+            (std::vector<RowWrite>{{"NULL", "0", "1"}, {"530", "0", "1"}, {"530", "0", "0"}}));
 }
 
 TEST_F(EndToEnd, EmptyReplyIsNoAnswer) {
@@ -136,10 +135,8 @@ TEST_F(EndToEnd, RefusedConnection) {
   std::vector<std::string> log = fx.RunLog();
   EXPECT_TRUE(Contains(log, "Socket-Error : 10061"));
   EXPECT_EQ(log.back(), "****** Programm Kestrov.exe beendet ******");
-  auto row = fx.TerminalRow();
-  EXPECT_EQ(Value(row[4]), "10061");
-  EXPECT_EQ(Value(row[5]), "0");
-  EXPECT_EQ(Value(row[6]), "0");
+  EXPECT_EQ(fx.RowHistory(),
+            (std::vector<RowWrite>{{"NULL", "0", "1"}, {"10061", "0", "1"}, {"10061", "0", "0"}}));
 }
 
 TEST_F(EndToEnd, UnknownTypConnectsAndEndsWithZero) {
@@ -289,20 +286,20 @@ TEST_P(ApplicationDownload, SendsAnnouncedFileWithChecksum) {
   EXPECT_TRUE(Contains(log, "-->Download Applikation"));
   EXPECT_TRUE(Contains(log, "   Antwort v. Terminal : 250 Transfer complete"));
 
-  auto history = fx.ProgressHistory();
-  // The start mark clears the status, then the transfer's writes climb to 100.
-  ASSERT_GE(history.size(), 2u);
-  EXPECT_EQ(history.front(), std::make_pair(std::string("NULL"), std::string("0")));
-  history.erase(history.begin());
-  int previous = -1;
-  for (const auto& [status, progress] : history) {
-    EXPECT_EQ(status, "0");
-    int percent = std::stoi(progress);
-    EXPECT_GE(percent, previous);
-    EXPECT_LE(percent, 100);
+  // Start mark, the transfer's writes climbing in steps of 5 to 100, end mark.
+  std::vector<RowWrite> history = fx.RowHistory();
+  ASSERT_GE(history.size(), 3u);
+  EXPECT_EQ(history.front(), (RowWrite{"NULL", "0", "1"}));
+  EXPECT_EQ(history.back(), (RowWrite{"0", "100", "0"}));
+  int previous = 0;
+  for (size_t i = 1; i + 1 < history.size(); ++i) {
+    EXPECT_EQ(history[i].status, "0");
+    EXPECT_EQ(history[i].active, "1");
+    int percent = std::stoi(history[i].progress);
+    EXPECT_TRUE(percent == 100 || percent == previous + 5) << previous << " -> " << percent;
     previous = percent;
   }
-  EXPECT_EQ(history.back().second, "100");
+  EXPECT_EQ(history[history.size() - 2].progress, "100");
   auto row = fx.TerminalRow();
   EXPECT_EQ(Value(row[5]), "100");
   EXPECT_EQ(Value(row[6]), "0");

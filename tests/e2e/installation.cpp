@@ -15,12 +15,12 @@ InstallationFixture::InstallationFixture()
   db_ = kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true);
   Exec("INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal_ +
        "', '20000101000000', 0)");
-  // Every write of status or progress leaves a row behind, so a test can see the sequence.
-  Exec("CREATE TABLE progress_history (seq INTEGER PRIMARY KEY AUTOINCREMENT, status TEXT, "
-       "progress TEXT)");
-  Exec("CREATE TRIGGER record_progress AFTER UPDATE OF TrmDst, TrmDpg ON KVR1140TRM "
-       "WHEN new.TrmNam = '" + terminal_ + "' BEGIN INSERT INTO progress_history (status, progress) "
-       "VALUES (new.TrmDst, new.TrmDpg); END");
+  // Every write of the row leaves its status, progress and active flag behind, in order.
+  Exec("CREATE TABLE row_history (seq INTEGER PRIMARY KEY AUTOINCREMENT, status TEXT, "
+       "progress TEXT, active TEXT)");
+  Exec("CREATE TRIGGER record_row AFTER UPDATE ON KVR1140TRM WHEN new.TrmNam = '" + terminal_ +
+       "' BEGIN INSERT INTO row_history (status, progress, active) "
+       "VALUES (new.TrmDst, new.TrmDpg, new.TrmDac); END");
   test::ProgramResult written = test::RunProgram(
       test::BuiltProgram("kestrov-ini"),
       {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password, "DB_SYSTEM=SQLite",
@@ -87,14 +87,15 @@ kestrov::testing::OdbcConnection::Row InstallationFixture::TerminalRow() {
   return row.value_or(kestrov::testing::OdbcConnection::Row(7));
 }
 
-std::vector<std::pair<std::string, std::string>> InstallationFixture::ProgressHistory() {
-  std::vector<std::pair<std::string, std::string>> history;
+std::vector<RowWrite> InstallationFixture::RowHistory() {
+  std::vector<RowWrite> history;
   kestrov::testing::OdbcConnection conn(db_);
   for (int seq = 1;; ++seq) {
-    auto row = conn.QueryRow("SELECT status, progress FROM progress_history WHERE seq = " +
+    auto row = conn.QueryRow("SELECT status, progress, active FROM row_history WHERE seq = " +
                              std::to_string(seq));
     if (!row) break;
-    history.emplace_back((*row)[0].value_or("NULL"), (*row)[1].value_or("NULL"));
+    history.push_back({(*row)[0].value_or("NULL"), (*row)[1].value_or("NULL"),
+                       (*row)[2].value_or("NULL")});
   }
   return history;
 }

@@ -14,6 +14,14 @@
 
 namespace kestrov::e2e {
 
+// One write of the terminal's row as a trigger recorded it ("NULL" for NULL).
+struct RowWrite {
+  std::string status;
+  std::string progress;
+  std::string active;
+  bool operator==(const RowWrite&) const = default;
+};
+
 class InstallationFixture {
  public:
   // Lays out the folders, the database (terminal row for `terminal`, installation version
@@ -42,8 +50,8 @@ class InstallationFixture {
 
   // The terminal's row: TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac.
   kestrov::testing::OdbcConnection::Row TerminalRow();
-  // Every (status, progress) the row was given by an update, in order.
-  std::vector<std::pair<std::string, std::string>> ProgressHistory();
+  // Every write of the row (committed or not at the time), in order.
+  std::vector<RowWrite> RowHistory();
   std::string Exec(const std::string& sql);
 
   // The log lines this run wrote (after the last start line), without their CR LF.
