@@ -18,7 +18,7 @@ namespace kestrov {
 // Codes of our own, for failures that carry no native number:
 inline constexpr int kSqlNoData = 1403;
 inline constexpr int kSqlNotConnected = -3114;    // no session (login failed or not attempted)
-inline constexpr int kSqlBadSchemaName = -1435;   // schema is not a plain identifier; nothing sent
+inline constexpr int kSqlBadSchemaName = -2421;   // schema is not a plain identifier; nothing sent
 inline constexpr int kSqlSchemaNotFound = -1435;  // the schema does not exist (as Oracle reports)
 inline constexpr int kSqlDriverError = -99999;    // driver failure without a native error number
 inline constexpr int kSqlUnsupportedDbms = -99998;  // the data source is none of the dialects
