@@ -150,33 +150,31 @@ TEST_F(Arguments, DeleteTypesBecome90WithTheirKind) {
   }
 }
 
-TEST_F(Arguments, TimeIsUpperCasedAndPadded) {
+TEST_F(Arguments, ProfileNormalisedPerTyp) {
   struct Case {
+    const char* typ;
     const char* given;
     const char* profile;
-  } cases[] = {{"*now", "*NOW"},
-               {"2024", "20240000000000"},
-               {"", "00000000000000"},
-               {"3112202523", "31122025230000"},
-               {"01012024120000", "01012024120000"}};
+  } cases[] = {// Set time: upper-cased, padded with "0" to 14 characters.
+               {"20", "*now", "*NOW"},
+               {"20", "2024", "20240000000000"},
+               {"20", "", "00000000000000"},
+               {"20", "3112202523", "31122025230000"},
+               {"20", "01012024120000", "01012024120000"},
+               // Host synchronisation: no usable number of minutes means 90.
+               {"22", "0", "90"},
+               {"22", "abc", "90"},
+               {"22", "", "90"},
+               {"22", "0.5", "90"},
+               {"22", "1.5", "1.5"},
+               {"22", "5", "5"},
+               // Other operations take the profile as it is.
+               {"30", "*now", "*now"}};
   for (const Case& c : cases) {
     RunContext fresh;
     ctx = std::move(fresh);
-    ASSERT_EQ(Read(Args("u", "t", "20", c.given, "s", "x")), 0);
-    EXPECT_EQ(ctx.profile, c.profile) << c.given;
-  }
-}
-
-TEST_F(Arguments, SyncDifferenceDefaultsTo90) {
-  struct Case {
-    const char* given;
-    const char* profile;
-  } cases[] = {{"0", "90"}, {"abc", "90"}, {"", "90"}, {"0.5", "90"}, {"1.5", "1.5"}, {"5", "5"}};
-  for (const Case& c : cases) {
-    RunContext fresh;
-    ctx = std::move(fresh);
-    ASSERT_EQ(Read(Args("u", "t", "22", c.given, "s", "x")), 0);
-    EXPECT_EQ(ctx.profile, c.profile) << c.given;
+    ASSERT_EQ(Read(Args("u", "t", c.typ, c.given, "s", "x")), 0);
+    EXPECT_EQ(ctx.profile, c.profile) << c.typ << " " << c.given;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "odbc_fixture.h"
 
+#include "test_support.h"
+
 #if defined(_WIN32)
 #include <process.h>
 #include <windows.h>
@@ -47,13 +49,6 @@ int ProcessId() {
 #endif
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Writes through a file of its own and a rename, so that parallel test processes never read a
 // half-written file.
 bool WriteFileAtomically(const fs::path& path, const std::string& text) {
@@ -99,7 +94,7 @@ fs::path DriverFolder() {
                        "]\nDriver=" + FindDriver("libsqlite3odbc.so") + "\nDontDLClose=1\n\n[" +
                        kPostgresDriver + "]\nDriver=" + FindDriver("psqlodbca.so") +
                        "\nDontDLClose=1\n";
-    if (ReadFile(dir / "odbcinst.ini") != text) WriteFileAtomically(dir / "odbcinst.ini", text);
+    if (test::ReadFile((dir / "odbcinst.ini").string()) != text) WriteFileAtomically(dir / "odbcinst.ini", text);
     if (!fs::exists(dir / "odbc.ini", ec)) WriteFileAtomically(dir / "odbc.ini", "");
     SetEnv("ODBCSYSINI", dir.string());
     return dir;
@@ -184,11 +179,11 @@ void LoadTables(OdbcInstallation& db, const char* schemaFile, bool seed) {
   db.error = connection.error();
   if (db.error.empty()) {
     db.error = connection.ExecScript(
-        ReadFile(fs::path(KESTROV_SOURCE_DIR) / "db" / "schema" / schemaFile));
+        test::ReadFile((fs::path(KESTROV_SOURCE_DIR) / "db" / "schema" / schemaFile).string()));
   }
   if (db.error.empty() && seed) {
     db.error = connection.ExecScript(
-        ReadFile(fs::path(KESTROV_SOURCE_DIR) / "db" / "seed" / "demo_sqlite.sql"));
+        test::ReadFile((fs::path(KESTROV_SOURCE_DIR) / "db" / "seed" / "demo_sqlite.sql").string()));
   }
 }
 
