@@ -10,7 +10,11 @@ namespace kestrov {
 
 // printf-style formatting into a std::string.
 std::string Format(const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    // mingw's C++ library always formats with its own C99 printf, not the system runtime's,
+    // so "%zu" and "%lld" are fine; "printf" here would check against the runtime's dialect.
+    __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;

@@ -18,7 +18,10 @@ long long AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 bool RemoveFile(const std::string& path) {
-  return DeleteFileA(path.c_str()) != 0 || GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (DeleteFileA(path.c_str()) != 0) return true;
+  // A missing folder means a missing file, as ENOENT does on POSIX.
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

@@ -4,7 +4,7 @@
 #define _WINSOCK_DEPRECATED_NO_WARNINGS  // inet_addr and gethostbyname are what we want here
 #endif
 #ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN  // keeps the old winsock.h out of windows.h
 #endif
 #include <windows.h>
 #include <winsock2.h>
