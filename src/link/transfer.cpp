@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "db/kestrov_sql.h"
 #include "driver/comm_log.h"
@@ -60,13 +61,17 @@ ProgressUpdate TransferProgress::Sent(size_t length, bool endOfFile) {
 int TransferFile(RunContext& ctx) {
   ctx.progressPercent = 0;
   const std::string path = platform::NativePath(ctx.transferPath);
+  // Declared before the file, so that it outlives the stream that reads into it.
+  std::vector<char> readAhead(kReadAhead);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
     if (ctx.verbose) Print("Quelldatei auf Server nicht gefunden\n");
     WriteCommLog(ctx, "Quelldatei auf Server nicht gefunden");
     return kFileMissing;
   }
-  std::setvbuf(file.get(), nullptr, _IOFBF, kReadAhead);
+  // Given no buffer, the C library would take one of the file system's block size and ignore
+  // the size asked for: a read for every eight blocks instead of every 128.
+  std::setvbuf(file.get(), readAhead.data(), _IOFBF, readAhead.size());
   std::error_code sizeError;
   const auto size = std::filesystem::file_size(path, sizeError);
   const int64_t fileSize = sizeError ? 0 : static_cast<int64_t>(size);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace kestrov::termsim {
 
@@ -62,32 +63,39 @@ Connection::Read Connection::ReadLine(std::string& raw, int timeoutMs) {
   }
 }
 
-uint64_t Connection::ReadRaw(uint64_t count, int idleMs,
-                             const std::function<void(const char*, size_t)>& sink, Read& ended) {
+uint64_t Connection::ReadRaw(uint64_t count, int idleMs, RawSink& sink, Read& ended) {
   uint64_t done = 0;
   // Bytes that came in with the command line first.
-  if (Buffered() > 0 && count > 0) {
-    size_t take = static_cast<size_t>(std::min<uint64_t>(Buffered(), count));
-    sink(pending_.data() + pendingStart_, take);
+  while (Buffered() > 0 && done < count) {
+    const std::span<char> space = sink.Space();
+    const size_t take =
+        static_cast<size_t>(std::min<uint64_t>({Buffered(), count - done, space.size()}));
+    std::memcpy(space.data(), pending_.data() + pendingStart_, take);
+    sink.Filled(take);
     Consume(take);
-    done = take;
+    done += take;
   }
   // Then straight from the socket, never asking for more than the transfer still needs, so the
-  // following command line stays in the socket for ReadLine.
+  // following command line stays in the socket for ReadLine. A sender that keeps the socket
+  // full needs no wait before each receive; the wait comes only when there is nothing to read.
   while (done < count) {
-    Read wait = WaitReadable(idleMs);
-    if (wait != Read::kData) {
-      ended = wait;
-      return done;
+    const std::span<char> space = sink.Space();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(space.size(), count - done));
+    ssize_t n = ::recv(fd_, space.data(), want, MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      Read wait = WaitReadable(idleMs);
+      if (wait != Read::kData) {
+        ended = wait;
+        return done;
+      }
+      continue;
     }
-    size_t want = static_cast<size_t>(std::min<uint64_t>(scratch_.size(), count - done));
-    ssize_t n = ::recv(fd_, scratch_.data(), want, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ended = n == 0 ? Read::kClosed : Read::kError;
       return done;
     }
-    sink(scratch_.data(), static_cast<size_t>(n));
+    sink.Filled(static_cast<size_t>(n));
     done += static_cast<uint64_t>(n);
   }
   ended = Read::kData;

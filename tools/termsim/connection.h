@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +32,22 @@ class Connection {
   // unfinished last line (also captured), possibly none.
   Read ReadLine(std::string& raw, int timeoutMs);
 
-  // Hands exactly `count` raw bytes to `sink`, in chunks as they arrive, and never reads past
-  // them. Returns the number handed over; when that is less than `count`, `ended` says why
-  // (kClosed, kTimeout after idleMs without a byte, kError). The bytes are not captured.
-  uint64_t ReadRaw(uint64_t count, int idleMs, const std::function<void(const char*, size_t)>& sink,
-                   Read& ended);
+  // Where ReadRaw puts the bytes: Space() is the memory for the next ones (never empty), and
+  // Filled(n) says that its first n bytes now hold them.
+  class RawSink {
+   public:
+    virtual std::span<char> Space() = 0;
+    virtual void Filled(size_t length) = 0;
+
+   protected:
+    ~RawSink() = default;
+  };
+
+  // Hands exactly `count` raw bytes to `sink`, in pieces as they arrive, and never reads past
+  // them. The socket's bytes go straight into the sink's memory. Returns the number handed
+  // over; when that is less than `count`, `ended` says why (kClosed, kTimeout after idleMs
+  // without a byte, kError). The bytes are not captured.
+  uint64_t ReadRaw(uint64_t count, int idleMs, RawSink& sink, Read& ended);
 
   // Sends all of `bytes`; false when the peer is gone.
   bool Send(std::string_view bytes);

@@ -9,11 +9,13 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <thread>
 
 #include "driver/crc16.h"
 #include "driver/text.h"
+#include "md5_worker.h"
 #include "presentation/md5.h"
 
 namespace kestrov::termsim {
@@ -154,9 +156,9 @@ struct Session::Transfer {
     if (!committed && !partPath.empty()) ::unlink(partPath.c_str());
   }
 
+  // The CRC and the store; the digest is the Md5Worker's.
   void Absorb(const char* data, size_t length) {
     crc = Crc16Block(data, length, crc);
-    Md5Update(md5, data, length);
     while (fd >= 0 && !writeFailed && length > 0) {
       ssize_t n = ::write(fd, data, length);
       if (n < 0 && errno == EINTR) continue;
@@ -513,11 +515,30 @@ Session::Reply Session::DownloadBegin(std::string_view word, std::string_view ar
 
 void Session::ReceiveFile() {
   Transfer& t = *transfer_;
+  // The received bytes land in the digest worker's memory; the CRC and the store take them
+  // from there.
+  class Sink final : public Connection::RawSink {
+   public:
+    Sink(Transfer& transfer, Md5Worker& md5) : transfer_(transfer), md5_(md5) {}
+    std::span<char> Space() override { return space_ = md5_.Space(); }
+    void Filled(size_t length) override {
+      transfer_.Absorb(space_.data(), length);
+      md5_.Filled(length);
+    }
+
+   private:
+    Transfer& transfer_;
+    Md5Worker& md5_;
+    std::span<char> space_;
+  };
   Connection::Read ended = Connection::Read::kData;
   const auto started = std::chrono::steady_clock::now();
-  const uint64_t got = connection_.ReadRaw(
-      t.size, options_.transferTimeoutMs,
-      [&t](const char* data, size_t length) { t.Absorb(data, length); }, ended);
+  uint64_t got = 0;
+  {
+    Md5Worker md5(t.md5);
+    Sink sink(t, md5);
+    got = connection_.ReadRaw(t.size, options_.transferTimeoutMs, sink, ended);
+  }  // the digest is complete once the worker has finished
   connection_.Capture(Format("<%llu raw bytes>\r\n", static_cast<unsigned long long>(got)));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   LogLine(Format("   %s \"%s\": %llu of %llu bytes received in %.3f s", t.word.c_str(),

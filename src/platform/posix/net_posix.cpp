@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -194,6 +195,16 @@ int WaitConnected(SocketFd fd, int64_t timeoutMs) {
 }
 
 int WaitReadable(SocketFd fd, int64_t timeoutMs) {
+  // Whoever waits to read waits for the answer to what was sent last, so that must be on its
+  // way. After a file's bytes, Nagle's algorithm holds the short END command until the terminal
+  // acknowledges the last segment, which a terminal that delays acknowledgements does only
+  // after its delay: 40 ms or more per download. Switching Nagle off sends what it holds;
+  // switching it on again keeps the next file's 512-byte blocks coalesced, without which they
+  // cost several times as much.
+  int on = 1;
+  int off = 0;
+  ::setsockopt(Fd(fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(Fd(fd), IPPROTO_TCP, TCP_NODELAY, &off, sizeof off);
   short revents = 0;
   return WaitFor(fd, POLLIN, timeoutMs, &revents);
 }
