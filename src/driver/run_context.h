@@ -71,7 +71,9 @@ struct RunContext {
   platform::HostClock* hostClock = nullptr;  // null: the machine's own clock
 
   // The system-database value of Typ 40: `profile` after "DATA:".
-  std::string registryText() const { return profile.size() > 5 ? profile.substr(5) : std::string(); }
+  std::string registryText() const {
+    return profile.size() > 5 ? profile.substr(5) : std::string();
+  }
 };
 
 }  // namespace kestrov

@@ -100,18 +100,21 @@ Operation SelectOperation(int16_t typ) {
 
 int ReadArguments(RunContext& ctx, int argc, char** argv) {
   if (argc < 7) {
-    return RejectArgument(ctx, "fehlender Parameter\n", true, "falsche Parameteranzahl --> Abbruch");
+    return RejectArgument(ctx, "fehlender Parameter\n", true,
+                          "falsche Parameteranzahl --> Abbruch");
   }
   std::string user = argv[1];
   if (user.size() > kMaxUser) {
-    return RejectArgument(ctx, "Benutzername zu lang !!!\n", true, "Benutzername zu lang --> Abbruch");
+    return RejectArgument(ctx, "Benutzername zu lang !!!\n", true,
+                          "Benutzername zu lang --> Abbruch");
   }
   ctx.user = user;
 
   std::string terminal = argv[2];
   WriteCommLog(ctx, "Terminal: " + terminal);
   if (terminal.size() > kMaxTerminalName) {
-    return RejectArgument(ctx, "Terminalname zu lang !!!\n", true, "Terminalname zu lang --> Abbruch");
+    return RejectArgument(ctx, "Terminalname zu lang !!!\n", true,
+                          "Terminalname zu lang --> Abbruch");
   }
   ctx.terminalName = terminal;
 
@@ -145,7 +148,8 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
     ToUpperInPlace(ctx.profile);
     if (ctx.profile != "*NOW") {
       if (ctx.profile.size() > kTimeDigits) {
-        return RejectArgument(ctx, "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch");
+        return RejectArgument(ctx, "falsche Zeitangabe!!", false,
+                              "falsches Zeitformat!! --> Abbruch");
       }
       ctx.profile.append(kTimeDigits - ctx.profile.size(), '0');
     }
@@ -178,7 +182,8 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
 
   std::string schema = argv[6];
   if (schema.size() > kMaxSchema) {
-    return RejectArgument(ctx, "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch");
+    return RejectArgument(ctx, "Schema-Name zu lang !!!\n", true,
+                          "Schema-Name zu lang!! --> Abbruch");
   }
   ctx.schema = schema;
   ToUpperInPlace(ctx.schema);
@@ -264,8 +269,8 @@ void PrintUsage() {
 int Run(RunContext& ctx, int argc, char** argv) {
   ctx.logPath = platform::NativePath(kCommLogPath);
   ctx.logBackupPath = platform::NativePath(kCommLogBackupPath);
-  WriteCommLog(ctx, "\n\n****** Start Kestrov.exe: " + MakeTimestamp("ddmmyyyyhhminss", kLocalTime) +
-                        " ******");
+  WriteCommLog(ctx, "\n\n****** Start Kestrov.exe: " +
+                        MakeTimestamp("ddmmyyyyhhminss", kLocalTime) + " ******");
 
   if (ReadArguments(ctx, argc, argv) != 0) return 1;
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
-#include <filesystem>
 
 #include "test_support.h"
 
@@ -52,9 +52,15 @@ std::string Repeat(size_t n, char c = 'u') { return std::string(n, c); }
 INSTANTIATE_TEST_SUITE_P(
     Table, RejectedCommandLine,
     testing::Values(
-        RejectCase{"NoArguments", {}, "fehlender Parameter\n", true,
+        RejectCase{"NoArguments",
+                   {},
+                   "fehlender Parameter\n",
+                   true,
                    "falsche Parameteranzahl --> Abbruch"},
-        RejectCase{"FiveArguments", {"u", "t", "30", "p", "s"}, "fehlender Parameter\n", true,
+        RejectCase{"FiveArguments",
+                   {"u", "t", "30", "p", "s"},
+                   "fehlender Parameter\n",
+                   true,
                    "falsche Parameteranzahl --> Abbruch"},
         RejectCase{"User51", Args(Repeat(51), "t", "30", "p", "s", "x"),
                    "Benutzername zu lang !!!\n", true, "Benutzername zu lang --> Abbruch"},
@@ -82,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RejectedCommandLine, MissingSourceFileAlsoReportsOnStandardError) {
   test::TempDir dir;
   test::Installation inst = test::MakeInstallation(dir.path());
-  test::ProgramResult run = test::RunProgram(test::BuiltProgram("kestrov"),
-                                             Args("u", "t", "3", "p", "gone.prf", "x"), inst.workDir);
+  test::ProgramResult run = test::RunProgram(
+      test::BuiltProgram("kestrov"), Args("u", "t", "3", "p", "gone.prf", "x"), inst.workDir);
   EXPECT_EQ(run.err, "FileSizeBin Error: : No such file or directory\n");
 }
 
@@ -123,8 +129,8 @@ TEST_F(Arguments, TypIsAtoiTruncatedTo16Bits) {
   struct Case {
     const char* text;
     int16_t typ;
-  } cases[] = {{"30", 30}, {" 31abc", 31}, {"x", 0}, {"65566", 30}, {"-1", -1}, {"901", 901},
-               {"99999999999", -1}};
+  } cases[] = {{"30", 30}, {" 31abc", 31}, {"x", 0},           {"65566", 30},
+               {"-1", -1}, {"901", 901},   {"99999999999", -1}};
   for (const Case& c : cases) {
     RunContext fresh;
     ctx = std::move(fresh);
@@ -139,8 +145,8 @@ TEST_F(Arguments, DeleteTypesBecome90WithTheirKind) {
     const char* typ;
     int16_t normalised;
     const char* kind;
-  } cases[] = {{"901", 901, ""}, {"902", 90, "2"}, {"907", 90, "7"}, {"908", 908, ""},
-               {"90", 90, ""}};
+  } cases[] = {
+      {"901", 901, ""}, {"902", 90, "2"}, {"907", 90, "7"}, {"908", 908, ""}, {"90", 90, ""}};
   for (const Case& c : cases) {
     RunContext fresh;
     ctx = std::move(fresh);

@@ -113,8 +113,8 @@ int ReadTerminalTime(RunContext& ctx) {
   double difference = std::fabs(std::difftime(now, terminalTime));
   double maximumMinutes = std::strtod(ctx.profile.c_str(), nullptr);
   if (maximumMinutes * 60 < difference) {
-    WriteCommLog(ctx, Format("   Zeitdifferenz zu gro\xDF (%f Minuten)",
-                             difference * 0.016666666666666666));
+    WriteCommLog(
+        ctx, Format("   Zeitdifferenz zu gro\xDF (%f Minuten)", difference * 0.016666666666666666));
     Verbose(ctx, "ZeitDifferenz zu gross\n");
     return 0;
   }

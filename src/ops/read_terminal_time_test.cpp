@@ -116,8 +116,9 @@ TEST_F(ReadTime, LogsInWithTheTimeCredential) {
 
 TEST_F(ReadTime, ShortReplyShowsAnEmptyTime) {
   Outcome out = Run(21, "x", "200 TIME");
-  EXPECT_EQ(out.console, std::string("DatumUhrzeit=              , Datumsformat=1, Funkuhrstatus=") +
-                             '\0' + "\n");
+  EXPECT_EQ(
+      out.console,
+      std::string("DatumUhrzeit=              , Datumsformat=1, Funkuhrstatus=") + '\0' + "\n");
   EXPECT_EQ(out.result, 0);
 }
 

@@ -13,8 +13,8 @@ TEST(TrimBlanks, BothEnds) {
   struct Case {
     const char* text;
     const char* trimmed;
-  } cases[] = {{" \tUTC+1 \t", "UTC+1"}, {"   ", ""}, {"", ""}, {"a b", "a b"},
-               {"\r\n x", "\r\n x"}, {" x\r", "x\r"}};
+  } cases[] = {{" \tUTC+1 \t", "UTC+1"}, {"   ", ""},          {"", ""},
+               {"a b", "a b"},           {"\r\n x", "\r\n x"}, {" x\r", "x\r"}};
   for (const Case& c : cases) {
     std::string text = c.text;
     EXPECT_EQ(TrimBlanks(text), c.trimmed);
@@ -25,10 +25,10 @@ TEST(ZoneOffset, NamesAreExact) {
   struct Case {
     const char* name;
     int minutes;
-  } cases[] = {{"UTC-12", -720}, {"UTC-9:30", -570}, {"UTC", 0},          {"UTC+5:30", 330},
-               {"UTC+5:45", 345}, {"UTC+12:45", 765}, {"UTC+13:45", 825}, {"UTC+14", 840},
-               {"UTC+0", -1},     {"UTC+01", -1},     {"UTC+5:00", -1},   {"utc+1", -1},
-               {"GMT+1", -1},     {"UTC+15", -1},     {"", -1}};
+  } cases[] = {
+      {"UTC-12", -720},   {"UTC-9:30", -570}, {"UTC", 0},      {"UTC+5:30", 330}, {"UTC+5:45", 345},
+      {"UTC+12:45", 765}, {"UTC+13:45", 825}, {"UTC+14", 840}, {"UTC+0", -1},     {"UTC+01", -1},
+      {"UTC+5:00", -1},   {"utc+1", -1},      {"GMT+1", -1},   {"UTC+15", -1},    {"", -1}};
   for (const Case& c : cases) EXPECT_EQ(ZoneOffset(c.name), c.minutes) << c.name;
 }
 

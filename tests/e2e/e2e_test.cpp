@@ -1,13 +1,12 @@
 // Whole runs of the program: command line to exit code, against the terminal simulator over
 // loopback and a SQLite installation database, checked on the wire, in the log and in the row.
+#include <build_settings.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include <build_settings.h>
 
 #include "driver/crc16.h"
 #include "installation.h"
@@ -69,7 +68,8 @@ TEST_F(EndToEnd, ActivityQueryWithTypeFilter) {
 }
 
 TEST_F(EndToEnd, ActivityInThreePiecesIsGathered) {
-  ASSERT_TRUE(fx.StartSimulator({"--activity-pieces", "3", "--activity-text", "\"Typ=1\" abcdefghi"}));
+  ASSERT_TRUE(
+      fx.StartSimulator({"--activity-pieces", "3", "--activity-text", "\"Typ=1\" abcdefghi"}));
   test::ProgramResult run = fx.RunTyp("30");
   EXPECT_EQ(run.resultCode, 0);
   // Each piece keeps its own line end; the gathering stops at the piece with "200 END".
@@ -77,8 +77,8 @@ TEST_F(EndToEnd, ActivityInThreePiecesIsGathered) {
 }
 
 TEST_F(EndToEnd, ActivityWithoutEndStopsAfterFivePieces) {
-  ASSERT_TRUE(fx.StartSimulator({"--activity-pieces", "1", "--no-activity-end",
-                                 "--activity-text", "\"Typ=1\" x", "--piece-delay-ms", "20"}));
+  ASSERT_TRUE(fx.StartSimulator({"--activity-pieces", "1", "--no-activity-end", "--activity-text",
+                                 "\"Typ=1\" x", "--piece-delay-ms", "20"}));
   test::ProgramResult run = fx.RunTyp("30", "x", "x", true);
   EXPECT_EQ(run.resultCode, 0);
   EXPECT_THAT(run.out, HasSubstr("TimeOut Terminal!!!\n"));
@@ -159,8 +159,8 @@ TEST_F(EndToEnd, WrongConfigurationKeyFailsTheLogin) {
   test::ProgramResult run = fx.RunTyp("30");
   ASSERT_LT(run.resultCode, 0);
   EXPECT_EQ(run.exitStatus, run.resultCode & 0xFF);
-  EXPECT_EQ(run.out, "Datenbankverbindung fehlgeschlagen, Fehler: " +
-                         std::to_string(run.resultCode) + "\n");
+  EXPECT_EQ(run.out,
+            "Datenbankverbindung fehlgeschlagen, Fehler: " + std::to_string(run.resultCode) + "\n");
   EXPECT_EQ(fx.RunLog().back(),
             "DbConnect-Fehler " + std::to_string(run.resultCode) + "   --> Abbruch");
   EXPECT_EQ(Value(fx.TerminalRow()[0]), "20000101000000");
@@ -183,8 +183,8 @@ TEST_F(EndToEnd, MissingVersionRowEndsWithoutEndMark) {
   EXPECT_EQ(run.resultCode, 1);
   std::vector<std::string> log = fx.RunLog();
   ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[log.size() - 2],
-            "Firmenzugeh\xF6rigkeit des Terminals " + fx.terminal() + " kann nicht ermittelt werden!");
+  EXPECT_EQ(log[log.size() - 2], "Firmenzugeh\xF6rigkeit des Terminals " + fx.terminal() +
+                                     " kann nicht ermittelt werden!");
   EXPECT_EQ(log.back(), "Fehler Lesen Kvr1140Trm : 1403");
   EXPECT_EQ(fx.capture(), "");
   // Nothing was committed: the row is as it was.
@@ -359,14 +359,22 @@ TEST_P(HostSynchronisation, Outcome) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostSynchronisation,
     ::testing::Values(
-        SyncCase{"NotSynchronised", {"--radio-status", "x"}, "5", 0,
+        SyncCase{"NotSynchronised",
+                 {"--radio-status", "x"},
+                 "5",
+                 0,
                  "   Funkuhr nicht synchronisiert !!"},
-        SyncCase{"Malformed", {"--gettime-reply", "200 TIME ST=- 00122025173005"}, "5", 98,
+        SyncCase{"Malformed",
+                 {"--gettime-reply", "200 TIME ST=- 00122025173005"},
+                 "5",
+                 98,
                  "   Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!"},
-        SyncCase{"TooFarOff", {"--clock-offset", "7200"}, "90", 0,
-                 "   Zeitdifferenz zu gro\xDF ("},
+        SyncCase{"TooFarOff", {"--clock-offset", "7200"}, "90", 0, "   Zeitdifferenz zu gro\xDF ("},
         // Within the difference: the host clock would be set, but the run lacks the privilege.
-        SyncCase{"NoPrivilege", {"--clock-offset", "30"}, "5", 98,
+        SyncCase{"NoPrivilege",
+                 {"--clock-offset", "30"},
+                 "5",
+                 98,
                  "   Synchronisation Host fehlgeschlagen!!!"}),
     [](const ::testing::TestParamInfo<SyncCase>& info) { return info.param.name; });
 

@@ -1,7 +1,6 @@
 #include "installation.h"
 
 #include <build_settings.h>
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -16,16 +15,17 @@ InstallationFixture::InstallationFixture()
   Exec("INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal_ +
        "', '20000101000000', 0)");
   // Every write of the row leaves its status, progress and active flag behind, in order.
-  Exec("CREATE TABLE row_history (seq INTEGER PRIMARY KEY AUTOINCREMENT, status TEXT, "
-       "progress TEXT, active TEXT)");
+  Exec(
+      "CREATE TABLE row_history (seq INTEGER PRIMARY KEY AUTOINCREMENT, status TEXT, "
+      "progress TEXT, active TEXT)");
   Exec("CREATE TRIGGER record_row AFTER UPDATE ON KVR1140TRM WHEN new.TrmNam = '" + terminal_ +
        "' BEGIN INSERT INTO row_history (status, progress, active) "
        "VALUES (new.TrmDst, new.TrmDpg, new.TrmDac); END");
-  test::ProgramResult written = test::RunProgram(
-      test::BuiltProgram("kestrov-ini"),
-      {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password, "DB_SYSTEM=SQLite",
-       "NET8=" + db_.dsn},
-      dir_.path());
+  test::ProgramResult written =
+      test::RunProgram(test::BuiltProgram("kestrov-ini"),
+                       {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password,
+                        "DB_SYSTEM=SQLite", "NET8=" + db_.dsn},
+                       dir_.path());
   if (written.exitStatus != 0) ADD_FAILURE() << "kestrov-ini: " << written.err;
 }
 
@@ -33,12 +33,12 @@ InstallationFixture::~InstallationFixture() { StopSimulator(); }
 
 bool InstallationFixture::StartSimulator(const std::vector<std::string>& options) {
   std::string ready = dir_.path() + "/sim.ready";
-  std::vector<std::string> args = {"--listen",  terminal_,
-                                   "--port",    "5010",
+  std::vector<std::string> args = {"--listen",     terminal_,
+                                   "--port",       "5010",
                                    "--ready-file", ready,
-                                   "--capture", dir_.path() + "/capture.bin",
-                                   "--log",     dir_.path() + "/termsim.log",
-                                   "--store",   storeDir()};
+                                   "--capture",    dir_.path() + "/capture.bin",
+                                   "--log",        dir_.path() + "/termsim.log",
+                                   "--store",      storeDir()};
   args.insert(args.end(), options.begin(), options.end());
   simulator_ = std::make_unique<test::BackgroundProcess>(test::BuiltProgram("kestrov-termsim"),
                                                          args, dir_.path());
@@ -60,7 +60,8 @@ test::ProgramResult InstallationFixture::Run(const std::vector<std::string>& arg
   std::map<std::string, std::string> env;
   for (const auto& [name, value] : db_.env) env[name] = value;
   env["TZ"] = "UTC";
-  if (!dropClockPrivilege) return test::RunProgram(test::BuiltProgram("kestrov"), args, inst_.workDir, env);
+  if (!dropClockPrivilege)
+    return test::RunProgram(test::BuiltProgram("kestrov"), args, inst_.workDir, env);
   // The host clock is never set by a test: the program runs without the privilege.
   std::vector<std::string> wrapped = {"--bounding-set=-sys_time", "--inh-caps=-sys_time", "--",
                                       test::BuiltProgram("kestrov")};
@@ -81,7 +82,8 @@ kestrov::testing::OdbcConnection::Row InstallationFixture::TerminalRow() {
   std::string failure;
   auto row = conn.QueryRow(
       "SELECT TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac FROM KVR1140TRM WHERE "
-      "TrmNam = '" + terminal_ + "'",
+      "TrmNam = '" +
+          terminal_ + "'",
       &failure);
   if (!row) ADD_FAILURE() << "terminal row: " << failure;
   return row.value_or(kestrov::testing::OdbcConnection::Row(7));
@@ -94,8 +96,8 @@ std::vector<RowWrite> InstallationFixture::RowHistory() {
     auto row = conn.QueryRow("SELECT status, progress, active FROM row_history WHERE seq = " +
                              std::to_string(seq));
     if (!row) break;
-    history.push_back({(*row)[0].value_or("NULL"), (*row)[1].value_or("NULL"),
-                       (*row)[2].value_or("NULL")});
+    history.push_back(
+        {(*row)[0].value_or("NULL"), (*row)[1].value_or("NULL"), (*row)[2].value_or("NULL")});
   }
   return history;
 }

@@ -38,7 +38,7 @@ class InstallationFixture {
   // come up.
   bool StartSimulator(const std::vector<std::string>& options = {});
   void StopSimulator();
-  std::string capture() const;   // the command-channel bytes the simulator received
+  std::string capture() const;  // the command-channel bytes the simulator received
   std::string simulatorLog() const;
   std::string storeDir() const { return dir_.path() + "/store"; }
 

@@ -94,7 +94,8 @@ fs::path DriverFolder() {
                        "]\nDriver=" + FindDriver("libsqlite3odbc.so") + "\nDontDLClose=1\n\n[" +
                        kPostgresDriver + "]\nDriver=" + FindDriver("psqlodbca.so") +
                        "\nDontDLClose=1\n";
-    if (test::ReadFile((dir / "odbcinst.ini").string()) != text) WriteFileAtomically(dir / "odbcinst.ini", text);
+    if (test::ReadFile((dir / "odbcinst.ini").string()) != text)
+      WriteFileAtomically(dir / "odbcinst.ini", text);
     if (!fs::exists(dir / "odbc.ini", ec)) WriteFileAtomically(dir / "odbc.ini", "");
     SetEnv("ODBCSYSINI", dir.string());
     return dir;
@@ -182,8 +183,8 @@ void LoadTables(OdbcInstallation& db, const char* schemaFile, bool seed) {
         test::ReadFile((fs::path(KESTROV_SOURCE_DIR) / "db" / "schema" / schemaFile).string()));
   }
   if (db.error.empty() && seed) {
-    db.error = connection.ExecScript(
-        test::ReadFile((fs::path(KESTROV_SOURCE_DIR) / "db" / "seed" / "demo_sqlite.sql").string()));
+    db.error = connection.ExecScript(test::ReadFile(
+        (fs::path(KESTROV_SOURCE_DIR) / "db" / "seed" / "demo_sqlite.sql").string()));
   }
 }
 

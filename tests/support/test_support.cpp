@@ -139,9 +139,7 @@ BackgroundProcess::BackgroundProcess(const std::string& program,
 
 BackgroundProcess::~BackgroundProcess() { Stop(); }
 
-bool BackgroundProcess::running() const {
-  return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-}
+bool BackgroundProcess::running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
 void BackgroundProcess::Stop() {
   if (pid_ <= 0) return;

@@ -39,10 +39,10 @@ Installation MakeInstallation(const std::string& root);
 std::string BuiltProgram(const std::string& name);
 
 struct ProgramResult {
-  int exitStatus = -1;   // the process's exit status (low 8 bits of the result code)
-  int resultCode = -1;   // the full result code from KESTROV_RESULT_FILE, or -1 when none
-  std::string out;       // standard output, bytes as written
-  std::string err;       // standard error
+  int exitStatus = -1;  // the process's exit status (low 8 bits of the result code)
+  int resultCode = -1;  // the full result code from KESTROV_RESULT_FILE, or -1 when none
+  std::string out;      // standard output, bytes as written
+  std::string err;      // standard error
 };
 
 // Runs a program to its end in `workDir` with extra environment variables (added to this
