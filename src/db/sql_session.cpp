@@ -175,30 +175,6 @@ SqlSession::~SqlSession() {
   if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
-SqlInput SqlInput::Text(int placeholder, const std::string& text) {
-  SqlInput input;
-  input.placeholder = placeholder;
-  input.kind = Kind::kText;
-  input.text = text;
-  return input;
-}
-
-SqlInput SqlInput::Int16(int placeholder, int16_t number) {
-  SqlInput input;
-  input.placeholder = placeholder;
-  input.kind = Kind::kInt16;
-  input.number = number;
-  return input;
-}
-
-SqlInput SqlInput::Int32(int placeholder, int32_t number) {
-  SqlInput input;
-  input.placeholder = placeholder;
-  input.kind = Kind::kInt32;
-  input.number = number;
-  return input;
-}
-
 int DiagnosticCode(SQLSMALLINT handleType, SQLHANDLE handle) {
   SQLCHAR state[6];
   SQLCHAR message[SQL_MAX_MESSAGE_LENGTH];

@@ -59,9 +59,15 @@ struct SqlInput {
   std::string text;
   int32_t number = 0;
 
-  static SqlInput Text(int placeholder, const std::string& text);
-  static SqlInput Int16(int placeholder, int16_t number);
-  static SqlInput Int32(int placeholder, int32_t number);
+  static SqlInput Text(int placeholder, const std::string& text) {
+    return {placeholder, Kind::kText, text, 0};
+  }
+  static SqlInput Int16(int placeholder, int16_t number) {
+    return {placeholder, Kind::kInt16, std::string(), number};
+  }
+  static SqlInput Int32(int placeholder, int32_t number) {
+    return {placeholder, Kind::kInt32, std::string(), number};
+  }
 };
 using SqlInputs = std::vector<SqlInput>;
 
