@@ -66,9 +66,8 @@ struct RunContext {
   std::string tenantLiz;
   std::string tenantMnd;
 
-  // Seams: the connection time-out (tests shorten it) and the host clock (tests record).
-  int terminalTimeoutSeconds = kTerminalTimeoutSeconds;
-  platform::HostClock* hostClock = nullptr;  // null: the machine's own clock
+  // The host clock Typ 22 sets; null for the machine's own (tests put a recording one here).
+  platform::HostClock* hostClock = nullptr;
 
   // The system-database value of Typ 40: `profile` after "DATA:".
   std::string registryText() const {

@@ -225,7 +225,7 @@ bool ConnectTerminal(RunContext& ctx) {
     return false;
   }
   SocketSetPort(socket, kTerminalPort);
-  error = SocketSetTimeout(socket, ctx.terminalTimeoutSeconds);
+  error = SocketSetTimeout(socket, kTerminalTimeoutSeconds);
   if (error != 0) {
     ConnectionFailed(ctx, error);
     return false;
