@@ -29,6 +29,8 @@ std::vector<std::string> Args(std::string user, std::string terminal, std::strin
   return {user, terminal, typ, profile, source, schema};
 }
 
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << c.name; }
+
 class RejectedCommandLine : public testing::TestWithParam<RejectCase> {};
 
 TEST_P(RejectedCommandLine, ConsoleUsageLogAndExitCode) {

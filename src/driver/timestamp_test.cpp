@@ -68,6 +68,10 @@ struct OffsetCase {
   const char* expected;
 };
 
+void PrintTo(const OffsetCase& c, std::ostream* os) {
+  *os << c.hostZone << " " << c.offset << " -> " << c.expected;
+}
+
 class MakeTimestampOffset : public testing::TestWithParam<OffsetCase> {};
 
 TEST_P(MakeTimestampOffset, ShiftsUtcAndNormalises) {

@@ -226,6 +226,8 @@ const DialogueCase kCases[] = {
                 "Terminalantwort: 230 angemeldet\r\n"},
 };
 
+void PrintTo(const DialogueCase& c, std::ostream* os) { *os << c.name; }
+
 class DialogueTest : public ::testing::TestWithParam<DialogueCase> {};
 
 TEST_P(DialogueTest, Transcript) {

@@ -342,6 +342,8 @@ struct SyncCase {
   const char* logLine;  // prefix of the expected log line
 };
 
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
+
 class HostSynchronisation : public EndToEnd, public ::testing::WithParamInterface<SyncCase> {};
 
 TEST_P(HostSynchronisation, Outcome) {
