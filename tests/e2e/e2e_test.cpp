@@ -127,6 +127,33 @@ TEST_F(EndToEnd, EmptyReplyIsNoAnswer) {
   EXPECT_EQ(Value(fx.TerminalRow()[4]), "99");
 }
 
+TEST_F(EndToEnd, TerminalHangsUpDuringTheLogin) {
+  ASSERT_TRUE(fx.StartSimulator({"--close-on", "PASS"}));
+  test::ProgramResult run = fx.RunTyp("30");
+  // The read fails on the closed connection (the handle still holds the connect's 10035); the
+  // last reply the terminal did give, 331, then decides the exit code.
+  EXPECT_EQ(run.resultCode, 331);
+  std::vector<std::string> log = fx.RunLog();
+  EXPECT_TRUE(Contains(log, "   Socket-Error Lesen : 10035"));
+  EXPECT_EQ(log.back(), "****** Programm Kestrov.exe beendet ******");
+  // A read failure writes no status; the run still ends with its end mark.
+  EXPECT_EQ(fx.RowHistory(), (std::vector<RowWrite>{{"NULL", "0", "1"}, {"NULL", "0", "0"}}));
+}
+
+TEST_F(EndToEnd, TerminalHangsUpDuringTheTransfer) {
+  std::string path = fx.dir() + "/App.bin";
+  test::WriteFile(path, std::string(5000, 'z'));
+  ASSERT_TRUE(fx.StartSimulator({"--close-on", "DOWNLOADPGM END"}));
+  test::ProgramResult run = fx.RunTyp("1", "x", path);
+  // The last reply was the BEGIN's 200, so the read failure's own code stands.
+  EXPECT_EQ(run.resultCode, 10035);
+  auto row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[4]), "0");
+  EXPECT_EQ(Value(row[5]), "100");
+  EXPECT_EQ(Value(row[6]), "0");
+  EXPECT_FALSE(test::FileExists(fx.storeDir() + "/App.bin"));
+}
+
 TEST_F(EndToEnd, RefusedConnection) {
   // Nothing listens on the terminal's address.
   test::ProgramResult run = fx.RunTyp("30");
