@@ -254,7 +254,7 @@ TEST_P(DialogueTest, Transcript) {
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(terminal.Received(), c.received);
   EXPECT_TRUE(terminal.Completed());
-  EXPECT_EQ(test::ReadBytes(ctx.logPath), LogFile(c.log));
+  EXPECT_EQ(test::ReadFile(ctx.logPath), LogFile(c.log));
   EXPECT_EQ(ctx.lastReply, c.lastReply);
   EXPECT_EQ(ctx.commandIndex, c.commandIndex);
   EXPECT_EQ(console, c.console);

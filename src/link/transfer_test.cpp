@@ -106,7 +106,7 @@ TEST(TransferFileTest, SendsTheFileAndAppendsItsChecksum) {
     SCOPED_TRACE(c.size);
     test::TempDir dir;
     const std::string content = FileContent(c.size);
-    test::WriteBytes(dir.File("app.bin"), content);
+    test::WriteFile(dir.File("app.bin"), content);
     ScriptedTerminal terminal(Script().ReadBytes(c.size));
     RunContext ctx;
     Prepare(ctx, dir);
@@ -128,7 +128,7 @@ TEST(TransferFileTest, SendsTheFileAndAppendsItsChecksum) {
     EXPECT_TRUE(terminal.WaitForScripts());
     ctx.terminalSocket.reset();
     EXPECT_TRUE(terminal.Received() == content) << terminal.ReceivedCount() << " bytes received";
-    EXPECT_EQ(test::ReadBytes(ctx.logPath), "");
+    EXPECT_EQ(test::ReadFile(ctx.logPath), "");
   }
 }
 
@@ -145,7 +145,7 @@ TEST(TransferFileTest, MissingFile) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(TransferFile(ctx), 99);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Quelldatei auf Server nicht gefunden\n");
-  EXPECT_EQ(test::ReadBytes(ctx.logPath), "Quelldatei auf Server nicht gefunden\r\n");
+  EXPECT_EQ(test::ReadFile(ctx.logPath), "Quelldatei auf Server nicht gefunden\r\n");
   EXPECT_EQ(ctx.commandList.items[2], "250DOWNLOADPGM END ");
   ctx.terminalSocket.reset();
   EXPECT_EQ(terminal.Received(), "");
@@ -153,7 +153,7 @@ TEST(TransferFileTest, MissingFile) {
 
 TEST(TransferFileTest, SendFailureEndsTheTransferWithTheSocketError) {
   test::TempDir dir;
-  test::WriteBytes(dir.File("app.bin"), FileContent(1300));
+  test::WriteFile(dir.File("app.bin"), FileContent(1300));
   ScriptedTerminal terminal(Script().Pause(Millis(100)).Reset());
   RunContext ctx;
   Prepare(ctx, dir);
@@ -165,7 +165,7 @@ TEST(TransferFileTest, SendFailureEndsTheTransferWithTheSocketError) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(TransferFile(ctx), 10054);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Write Error: 10054\n");  // also when quiet
-  EXPECT_EQ(test::ReadBytes(ctx.logPath), "   SocketWrite error : 10054\r\n");
+  EXPECT_EQ(test::ReadFile(ctx.logPath), "   SocketWrite error : 10054\r\n");
   EXPECT_EQ(ctx.commandList.items[2], "250DOWNLOADPGM END ");
 }
 
@@ -207,7 +207,7 @@ TEST(TransferFileTest, DownloadInsideTheDialogue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
-    if (c.fileThere) test::WriteBytes(dir.File("app.bin"), content);
+    if (c.fileThere) test::WriteFile(dir.File("app.bin"), content);
     Script script = Script().Send("200 Terminal bereit\r\n").Answer("200 bereit\r\n");
     if (c.fileThere) script.ReadBytes(content.size()).Answer("250 Download ok\r\n");
     ScriptedTerminal terminal(script);
@@ -230,7 +230,7 @@ TEST(TransferFileTest, DownloadInsideTheDialogue) {
     EXPECT_TRUE(terminal.Completed());
     std::string log;
     for (const std::string& line : c.log) log += line + "\r\n";
-    EXPECT_EQ(test::ReadBytes(ctx.logPath), log);
+    EXPECT_EQ(test::ReadFile(ctx.logPath), log);
   }
 }
 
