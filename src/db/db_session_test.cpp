@@ -1,6 +1,7 @@
 // The session and the terminal's row against real databases: login and schema switch, what other
 // sessions see of the start mark, status and end mark, bounded lock waits, the tenant keys.
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 

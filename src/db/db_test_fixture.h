@@ -4,14 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
-#include <atomic>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -20,6 +12,7 @@
 #include "db/sql_hlp.h"
 #include "driver/run_context.h"
 #include "odbc_fixture.h"
+#include "test_support.h"
 
 namespace kestrov {
 
@@ -31,25 +24,14 @@ inline void PrintTo(DbKind kind, std::ostream* os) {
 
 class DbTest : public ::testing::TestWithParam<testing::DbKind> {
  protected:
-  static long ProcessId() {
-#if defined(_WIN32)
-    return _getpid();
-#else
-    return static_cast<long>(getpid());
-#endif
-  }
-
   void SetUp() override {
-    static std::atomic<int> counter{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kestrov-db-" + std::to_string(ProcessId()) + "-" + std::to_string(++counter));
     if (GetParam() == testing::DbKind::kPostgreSql) {
       std::string why;
       ASSERT_TRUE(testing::PostgresTestServerRunning(&why))
           << "the PostgreSQL test server (ctest fixture kestrov_pg) is not running: " << why;
-      db_ = testing::CreatePostgresInstallation(dir_.string());
+      db_ = testing::CreatePostgresInstallation(dir_.path());
     } else {
-      db_ = testing::CreateSqliteInstallation(dir_.string(), false, sqliteLockTimeoutMs_);
+      db_ = testing::CreateSqliteInstallation(dir_.path(), false, sqliteLockTimeoutMs_);
     }
     ASSERT_EQ(db_.error, "");
     observer_ = std::make_unique<testing::OdbcConnection>(db_);
@@ -60,8 +42,6 @@ class DbTest : public ::testing::TestWithParam<testing::DbKind> {
     ctx_.db.reset();
     observer_.reset();
     testing::RemoveInstallation(db_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   bool IsPostgres() const { return GetParam() == testing::DbKind::kPostgreSql; }
@@ -87,7 +67,7 @@ class DbTest : public ::testing::TestWithParam<testing::DbKind> {
   std::string Day(int days) { return "'" + observer_->Date(days) + "'"; }
 
   int sqliteLockTimeoutMs_ = 5000;  // set before SetUp to change the data source's limit
-  std::filesystem::path dir_;
+  test::TempDir dir_;
   testing::OdbcInstallation db_;
   std::unique_ptr<testing::OdbcConnection> observer_;
   RunContext ctx_;

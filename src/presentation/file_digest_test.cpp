@@ -9,6 +9,7 @@
 #include <string>
 
 #include "presentation/md5.h"
+#include "test_support.h"
 
 namespace kestrov {
 namespace {
@@ -29,22 +30,14 @@ std::string Md5Upper(const std::string& data) {
 
 class FileDigestTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("kestrov_digest_" + std::to_string(std::random_device()()) + "_" + test->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string Write(const std::string& relative, const std::string& content) {
-    fs::path path = dir_ / relative;
+    fs::path path = fs::path(dir_.path()) / relative;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
   }
 
-  fs::path dir_;
+  test::TempDir dir_;
 };
 
 TEST_F(FileDigestTest, KnownDigests) {
@@ -60,8 +53,8 @@ TEST_F(FileDigestTest, NameCaseAndSeparatorsDoNotMatter) {
   EXPECT_NE(FileDigest(Write("logo2.bmp", content)), lower);
 
   Write("sub/dir/Logo.BMP", content);
-  EXPECT_EQ(FileDigest(dir_.string() + "/sub/dir/Logo.BMP"), lower);
-  EXPECT_EQ(FileDigest(dir_.string() + "\\sub\\dir\\Logo.BMP"), lower);
+  EXPECT_EQ(FileDigest(dir_.path() + "/sub/dir/Logo.BMP"), lower);
+  EXPECT_EQ(FileDigest(dir_.path() + "\\sub\\dir\\Logo.BMP"), lower);
 }
 
 // Name and content cross the read chunks at every kind of boundary; the digest is always that of
@@ -81,13 +74,13 @@ TEST_F(FileDigestTest, UnreadableFileReturnsThePreviousDigest) {
   const std::string previous = FileDigest(Write("A.TXT", "abc"));
   ASSERT_EQ(previous, "9B436087F6C4C10F94C72EABF7D516BD");
 
-  const std::string missing = dir_.string() + "\\missing.bin";
+  const std::string missing = dir_.path() + "\\missing.bin";
   EXPECT_EQ(FileDigest(missing), previous);
   EXPECT_EQ(FileDigestError(), "No access at file: " + missing);
 
   // A directory opens on some systems but cannot be read; no digest of nothing is announced.
-  fs::create_directories(dir_ / "folder");
-  const std::string folder = (dir_ / "folder").string();
+  fs::create_directories(dir_.File("folder"));
+  const std::string folder = dir_.File("folder");
   EXPECT_EQ(FileDigest(folder), previous);
   EXPECT_EQ(FileDigestError(), "No access at file: " + folder);
 }
