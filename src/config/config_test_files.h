@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "config/cipher.h"
+#include "test_support.h"
 
 namespace kestrov::config_test {
 
@@ -27,14 +27,12 @@ inline std::filesystem::path TestDirectory() {
 }
 
 inline std::string WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  test::WriteFile(path.string(), std::string(bytes));
   return path.string();
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return test::ReadFile(path.string());
 }
 
 // A value as the configuration file holds it.
