@@ -175,6 +175,29 @@ TEST_F(EndToEnd, UnknownTypConnectsAndEndsWithZero) {
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
 }
 
+// The same program against the PostgreSQL test server: one code path for every database.
+TEST(EndToEndPostgreSql, ActivityQueryAndRefusedPassword) {
+  InstallationFixture fx(kestrov::testing::DbKind::kPostgreSql);
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp("30");
+  EXPECT_EQ(run.resultCode, 0) << run.out;
+  EXPECT_EQ(fx.capture(), std::string(kLogin) + "QRYACTIVE\r\n");
+  auto row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[1]), "tester");
+  EXPECT_EQ(Value(row[3]), "30");
+  EXPECT_EQ(Value(row[4]), "NULL");
+  EXPECT_EQ(Value(row[6]), "0");
+  fx.StopSimulator();
+
+  ASSERT_TRUE(fx.StartSimulator({"--reply", "PASS=530"}));
+  run = fx.RunTyp("31");
+  EXPECT_EQ(run.resultCode, 530);
+  row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[3]), "31");
+  EXPECT_EQ(Value(row[4]), "530");
+  EXPECT_EQ(Value(row[6]), "0");
+}
+
 // --- Database login and tenant keys ----------------------------------------------------------
 
 TEST_F(EndToEnd, WrongConfigurationKeyFailsTheLogin) {

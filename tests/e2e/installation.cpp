@@ -9,27 +9,35 @@
 
 namespace kestrov::e2e {
 
-InstallationFixture::InstallationFixture()
+InstallationFixture::InstallationFixture(kestrov::testing::DbKind kind)
     : inst_(test::MakeInstallation(dir_.path())), terminal_(test::UniqueLoopbackAddress()) {
-  db_ = kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true);
+  const bool sqlite = kind == kestrov::testing::DbKind::kSqlite;
+  db_ = sqlite ? kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true)
+               : kestrov::testing::CreatePostgresInstallation(dir_.path() + "/db", /*seed=*/true);
+  if (!db_.error.empty()) ADD_FAILURE() << "installation database: " << db_.error;
   Exec("INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal_ +
        "', '20000101000000', 0)");
-  // Every write of the row leaves its status, progress and active flag behind, in order.
-  Exec(
-      "CREATE TABLE row_history (seq INTEGER PRIMARY KEY AUTOINCREMENT, status TEXT, "
-      "progress TEXT, active TEXT)");
-  Exec("CREATE TRIGGER record_row AFTER UPDATE ON KVR1140TRM WHEN new.TrmNam = '" + terminal_ +
-       "' BEGIN INSERT INTO row_history (status, progress, active) "
-       "VALUES (new.TrmDst, new.TrmDpg, new.TrmDac); END");
-  test::ProgramResult written =
-      test::RunProgram(test::BuiltProgram("kestrov-ini"),
-                       {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password,
-                        "DB_SYSTEM=SQLite", "NET8=" + db_.dsn},
-                       dir_.path());
+  if (sqlite) {
+    // Every write of the row leaves its status, progress and active flag behind, in order.
+    Exec(
+        "CREATE TABLE row_history (seq INTEGER PRIMARY KEY AUTOINCREMENT, status TEXT, "
+        "progress TEXT, active TEXT)");
+    Exec("CREATE TRIGGER record_row AFTER UPDATE ON KVR1140TRM WHEN new.TrmNam = '" + terminal_ +
+         "' BEGIN INSERT INTO row_history (status, progress, active) "
+         "VALUES (new.TrmDst, new.TrmDpg, new.TrmDac); END");
+  }
+  test::ProgramResult written = test::RunProgram(
+      test::BuiltProgram("kestrov-ini"),
+      {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password,
+       std::string("DB_SYSTEM=") + (sqlite ? "SQLite" : "PostgreSQL"), "NET8=" + db_.dsn},
+      dir_.path());
   if (written.exitStatus != 0) ADD_FAILURE() << "kestrov-ini: " << written.err;
 }
 
-InstallationFixture::~InstallationFixture() { StopSimulator(); }
+InstallationFixture::~InstallationFixture() {
+  StopSimulator();
+  kestrov::testing::RemoveInstallation(db_);
+}
 
 bool InstallationFixture::StartSimulator(const std::vector<std::string>& options) {
   std::string ready = dir_.path() + "/sim.ready";

@@ -25,8 +25,9 @@ struct RowWrite {
 class InstallationFixture {
  public:
   // Lays out the folders, the database (terminal row for `terminal`, installation version
-  // 05.09, a progress history table) and a configuration file written by kestrov-ini.
-  InstallationFixture();
+  // 05.09, on SQLite a trigger that records every write of the row) and a configuration file
+  // written by kestrov-ini. PostgreSQL needs the test server of the ctest fixture kestrov_pg.
+  explicit InstallationFixture(kestrov::testing::DbKind kind = kestrov::testing::DbKind::kSqlite);
   ~InstallationFixture();
 
   const std::string& terminal() const { return terminal_; }
@@ -50,7 +51,7 @@ class InstallationFixture {
 
   // The terminal's row: TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac.
   kestrov::testing::OdbcConnection::Row TerminalRow();
-  // Every write of the row (committed or not at the time), in order.
+  // Every write of the row (committed or not at the time), in order; SQLite only.
   std::vector<RowWrite> RowHistory();
   std::string Exec(const std::string& sql);
 
