@@ -271,13 +271,23 @@ TEST_F(EndToEnd, SetTimeNowUsesTheTerminalsZone) {
   std::string data = capture.substr(capture.find("--", at), 16);
   std::string crc = Crc16Text(data);
   EXPECT_EQ(capture.substr(at), "SETTIME " + crc + " 16 " + data + "\r\n");
-  // The time sent is UTC plus 14 hours (the run's own zone is UTC).
-  std::tm tm{};
-  std::time_t shifted = before + 14 * 3600;
-  gmtime_r(&shifted, &tm);
-  char expected[16];
-  std::strftime(expected, sizeof expected, "%d%m%Y%H", &tm);
-  EXPECT_EQ(data.substr(2, 10), expected);
+  // The time sent is UTC plus 14 hours (the run's own zone is UTC), taken during the run.
+  std::time_t after = std::time(nullptr);
+  auto shifted = [](std::time_t t) {
+    std::tm tm{};
+    t += 14 * 3600;
+    gmtime_r(&t, &tm);
+    char text[16];
+    std::strftime(text, sizeof text, "%d%m%Y%H%M%S", &tm);
+    return std::string(text);
+  };
+  // "ddmmyyyyhhmiss" compares as a time only when read year first.
+  auto sortable = [](const std::string& t) {
+    return t.substr(4, 4) + t.substr(2, 2) + t.substr(0, 2) + t.substr(8);
+  };
+  std::string sent = data.substr(2);
+  EXPECT_LE(sortable(shifted(before)), sortable(sent));
+  EXPECT_LE(sortable(sent), sortable(shifted(after)));
   EXPECT_TRUE(Contains(fx.RunLog(), "-->Uhrzeit setzen : " + data.substr(2)));
 }
 
