@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/crc16.h"
-#include "presentation/file_digest.h"
-#include "presentation/md5.h"
+#include "base/crc16.h"
+#include "base/file_digest.h"
+#include "base/md5.h"
 
 namespace {
 

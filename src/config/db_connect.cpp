@@ -4,7 +4,7 @@
 #include "config/ini_file.h"
 #include "config/login_entries.h"
 #include "db/sql_hlp.h"
-#include "driver/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace kestrov {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/run_context.h"
+#include "base/run_context.h"
 
 namespace kestrov {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/config_test_files.h"
-#include "driver/text.h"
+#include "base/text.h"
 #include "odbc_fixture.h"
 
 namespace kestrov {

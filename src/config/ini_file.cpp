@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "config/cipher.h"
-#include "driver/text.h"
+#include "base/text.h"
 
 namespace kestrov {
 

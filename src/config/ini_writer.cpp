@@ -5,7 +5,7 @@
 #include "config/cipher.h"
 #include "config/ini_file.h"
 #include "config/login_entries.h"
-#include "driver/text.h"
+#include "base/text.h"
 
 namespace kestrov {
 

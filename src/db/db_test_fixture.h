@@ -10,7 +10,7 @@
 #include <string>
 
 #include "db/sql_hlp.h"
-#include "driver/run_context.h"
+#include "base/run_context.h"
 #include "odbc_fixture.h"
 #include "test_support.h"
 

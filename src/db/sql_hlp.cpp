@@ -5,8 +5,6 @@
 
 namespace kestrov {
 
-void SqlSessionDeleter::operator()(SqlSession* session) const { delete session; }
-
 namespace {
 
 SQLCHAR* Chars(const std::string& text) {
@@ -38,7 +36,7 @@ int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& pas
   // The schema name becomes part of a statement text: nothing else may reach the database.
   if (!IsPlainIdentifier(schema)) return kSqlBadSchemaName;
 
-  SqlSessionPtr session(new SqlSession);
+  SqlSessionPtr session(new SqlSession, {[](SqlSession* s) { delete s; }});
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session->env))) {
     session->env = SQL_NULL_HENV;
     return kSqlDriverError;

@@ -10,7 +10,7 @@
 
 #include "db/dialect.h"
 #include "db/odbc_api.h"
-#include "driver/run_context.h"
+#include "base/run_context.h"
 
 namespace kestrov {
 

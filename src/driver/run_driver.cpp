@@ -8,9 +8,9 @@
 #include "config/db_connect.h"
 #include "db/kestrov_sql.h"
 #include "db/sql_hlp.h"
-#include "driver/comm_log.h"
-#include "driver/text.h"
-#include "driver/timestamp.h"
+#include "base/comm_log.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "link/vx_socket.h"
 #include "ops/operations.h"
 #include "platform/files.h"
@@ -217,7 +217,7 @@ bool ConnectTerminal(RunContext& ctx) {
     ConnectionFailed(ctx, error);
     return false;
   }
-  ctx.terminalSocket.reset(socket);
+  ctx.terminalSocket = OwnSocket(socket);
   error = SocketResolveHost(socket, ctx.terminalName);
   if (error != 0) {
     Print("Terminal nicht gefunden!\n");

@@ -1,7 +1,7 @@
 // The run driver: the command line, the run order, the exit code.
 #pragma once
 
-#include "driver/run_context.h"
+#include "base/run_context.h"
 
 namespace kestrov {
 

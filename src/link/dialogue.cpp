@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "db/kestrov_sql.h"
-#include "driver/comm_log.h"
-#include "driver/text.h"
-#include "driver/timestamp.h"
+#include "base/comm_log.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "link/vx_socket.h"
 
 namespace kestrov {

@@ -1,7 +1,7 @@
 // The command dialogue with the terminal and the raw file transfer inside it.
 #pragma once
 
-#include "driver/run_context.h"
+#include "base/run_context.h"
 
 namespace kestrov {
 

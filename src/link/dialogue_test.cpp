@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "db/sql_hlp.h"
-#include "driver/command_list.h"
+#include "base/command_list.h"
 #include "link/link_test_support.h"
 #include "link/vx_socket.h"
 #include "scripted_terminal.h"

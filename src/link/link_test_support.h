@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "driver/run_context.h"
+#include "base/run_context.h"
 #include "link/vx_socket.h"
 #include "scripted_terminal.h"
 #include "test_support.h"
@@ -15,7 +15,7 @@ namespace kestrov::test {
 // A handle connected to the terminal, or null after recording a test failure.
 inline VXSocketPtr ConnectTo(const ScriptedTerminal& terminal, int timeoutSeconds) {
   int error = 0;
-  VXSocketPtr handle(SocketCreate(&error));
+  VXSocketPtr handle = OwnSocket(SocketCreate(&error));
   if (!handle) {
     ADD_FAILURE() << "SocketCreate: " << error;
     return nullptr;

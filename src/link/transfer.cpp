@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "db/kestrov_sql.h"
-#include "driver/comm_log.h"
-#include "driver/crc16.h"
-#include "driver/text.h"
-#include "driver/timestamp.h"
+#include "base/comm_log.h"
+#include "base/crc16.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "link/dialogue.h"
 #include "link/transfer_progress.h"
 #include "link/vx_socket.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/command_list.h"
+#include "base/command_list.h"
 #include "link/dialogue.h"
 #include "link/link_test_support.h"
 #include "link/transfer_progress.h"

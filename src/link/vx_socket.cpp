@@ -6,7 +6,7 @@
 #include <ctime>
 #include <new>
 
-#include "driver/run_context.h"
+#include "base/run_context.h"
 
 namespace kestrov {
 namespace {
@@ -34,8 +34,8 @@ int DropWith(VXSocket* handle, int error) {
 
 }  // namespace
 
-void VXSocketDeleter::operator()(VXSocket* socket) const {
-  if (socket != nullptr) SocketDestroy(socket);
+VXSocketPtr OwnSocket(VXSocket* handle) {
+  return VXSocketPtr(handle, ReleaseWith<VXSocket>{[](VXSocket* socket) { SocketDestroy(socket); }});
 }
 
 VXSocket* SocketCreate(int* error) {

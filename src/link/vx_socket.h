@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/run_context.h"
 #include "platform/net.h"
 
 namespace kestrov {
@@ -31,6 +32,8 @@ struct VXSocket {
 // A new handle (socket library started on first use), or null with *error set: ENOMEM when
 // memory ran out, otherwise the socket library's start-up error.
 VXSocket* SocketCreate(int* error);
+// Ownership of a handle from SocketCreate: releasing it closes and destroys it.
+VXSocketPtr OwnSocket(VXSocket* handle);
 // SocketClose, then releases the handle. 0, or 10022 for an invalid handle.
 int SocketDestroy(VXSocket* handle);
 // A dotted IPv4 text of at most 15 characters that is neither 0.0.0.0 nor 255.255.255.255.

@@ -30,7 +30,7 @@ uint32_t IPv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 
 VXSocketPtr NewHandle() {
   int error = -1;
-  VXSocketPtr handle(SocketCreate(&error));
+  VXSocketPtr handle = OwnSocket(SocketCreate(&error));
   EXPECT_EQ(error, 0);
   return handle;
 }
@@ -75,7 +75,7 @@ TEST(VXSocketTest, InvalidHandleFailsEveryOperationAndIsLeftAlone) {
   EXPECT_EQ(forged.port, 0);
   EXPECT_EQ(forged.timeoutSeconds, 0);
   EXPECT_EQ(forged.socket, platform::kNoSocket);
-  VXSocketDeleter()(nullptr);  // tolerated
+  OwnSocket(nullptr).reset();  // tolerated
 }
 
 TEST(VXSocketTest, SetAddressTakesWhatInetAddrTakes) {

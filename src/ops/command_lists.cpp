@@ -1,5 +1,5 @@
-#include "driver/command_list.h"
-#include "driver/crc16.h"
+#include "base/command_list.h"
+#include "base/crc16.h"
 #include "link/dialogue.h"
 #include "ops/operations.h"
 

@@ -1,10 +1,10 @@
-#include "driver/comm_log.h"
-#include "driver/command_list.h"
-#include "driver/text.h"
-#include "driver/timestamp.h"
+#include "base/comm_log.h"
+#include "base/command_list.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "ops/operations.h"
 #include "platform/files.h"
-#include "presentation/file_digest.h"
+#include "base/file_digest.h"
 
 namespace kestrov {
 

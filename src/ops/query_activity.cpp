@@ -1,6 +1,6 @@
-#include "driver/comm_log.h"
-#include "driver/command_list.h"
-#include "driver/text.h"
+#include "base/comm_log.h"
+#include "base/command_list.h"
+#include "base/text.h"
 #include "ops/operations.h"
 
 namespace kestrov {

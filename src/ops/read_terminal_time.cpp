@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "driver/comm_log.h"
-#include "driver/command_list.h"
-#include "driver/text.h"
-#include "driver/timestamp.h"
+#include "base/comm_log.h"
+#include "base/command_list.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "ops/operations.h"
 #include "platform/host_clock.h"
 

@@ -1,8 +1,8 @@
-#include "driver/comm_log.h"
-#include "driver/command_list.h"
-#include "driver/crc16.h"
-#include "driver/text.h"
-#include "driver/timestamp.h"
+#include "base/comm_log.h"
+#include "base/command_list.h"
+#include "base/crc16.h"
+#include "base/text.h"
+#include "base/timestamp.h"
 #include "ops/operations.h"
 
 namespace kestrov {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/text.h"
+#include "base/text.h"
 #include "ops/operations.h"
 
 namespace kestrov {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/crc16.h"
+#include "base/crc16.h"
 #include "installation.h"
-#include "presentation/file_digest.h"
+#include "base/file_digest.h"
 
 namespace kestrov::e2e {
 namespace {

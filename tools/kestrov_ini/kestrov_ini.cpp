@@ -14,7 +14,7 @@
 #include "config/cipher.h"
 #include "config/ini_file.h"
 #include "config/ini_writer.h"
-#include "driver/text.h"
+#include "base/text.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "presentation/md5.h"
+#include "base/md5.h"
 
 namespace kestrov::termsim {
 

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "driver/text.h"
+#include "base/text.h"
 
 namespace kestrov::termsim {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "connection.h"
-#include "driver/text.h"
+#include "base/text.h"
 #include "recorder.h"
 #include "session.h"
 

@@ -13,10 +13,10 @@
 #include <system_error>
 #include <thread>
 
-#include "driver/crc16.h"
-#include "driver/text.h"
+#include "base/crc16.h"
+#include "base/text.h"
 #include "md5_worker.h"
-#include "presentation/md5.h"
+#include "base/md5.h"
 
 namespace kestrov::termsim {
 

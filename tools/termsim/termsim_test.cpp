@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/crc16.h"
-#include "driver/text.h"
-#include "presentation/md5.h"
+#include "base/crc16.h"
+#include "base/text.h"
+#include "base/md5.h"
 
 extern char** environ;
 

@@ -6,21 +6,25 @@
 #include <memory>
 #include <string>
 
-#include "driver/command_list.h"
+#include "base/command_list.h"
 
 namespace kestrov {
 
-struct VXSocket;
-struct VXSocketDeleter {
-  void operator()(VXSocket* socket) const;  // SocketClose, then SocketDestroy
+// The connection and the database session belong to the floors above; the run only owns them.
+// Whoever creates one hands its release function along, so this floor needs neither type.
+template <typename T>
+struct ReleaseWith {
+  void (*release)(T*) = nullptr;
+  void operator()(T* resource) const {
+    if (resource != nullptr && release != nullptr) release(resource);
+  }
 };
-using VXSocketPtr = std::unique_ptr<VXSocket, VXSocketDeleter>;
+
+struct VXSocket;
+using VXSocketPtr = std::unique_ptr<VXSocket, ReleaseWith<VXSocket>>;
 
 struct SqlSession;
-struct SqlSessionDeleter {
-  void operator()(SqlSession* session) const;
-};
-using SqlSessionPtr = std::unique_ptr<SqlSession, SqlSessionDeleter>;
+using SqlSessionPtr = std::unique_ptr<SqlSession, ReleaseWith<SqlSession>>;
 
 namespace platform {
 class HostClock;

@@ -1,10 +1,10 @@
-#include "driver/timestamp.h"
+#include "base/timestamp.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "driver/text.h"
+#include "base/text.h"
 
 namespace kestrov {
 

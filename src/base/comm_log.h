@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "driver/run_context.h"
+#include "base/run_context.h"
 
 namespace kestrov {
 

@@ -1,4 +1,4 @@
-#include "presentation/file_digest.h"
+#include "base/file_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "presentation/md5.h"
+#include "base/md5.h"
 #include "test_support.h"
 
 namespace kestrov {

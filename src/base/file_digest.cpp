@@ -1,12 +1,12 @@
-#include "presentation/file_digest.h"
+#include "base/file_digest.h"
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "driver/text.h"
+#include "base/text.h"
 #include "platform/files.h"
-#include "presentation/md5.h"
+#include "base/md5.h"
 
 namespace kestrov {
 

@@ -1,4 +1,4 @@
-#include "driver/comm_log.h"
+#include "base/comm_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "driver/command_list.h"
+#include "base/command_list.h"
 
 namespace kestrov {
 
