@@ -90,6 +90,23 @@ TEST_P(SessionTest, OthersSeeTheStartMarkOnlyWithTheFirstStatusWrite) {
   EXPECT_EQ(Value("select TrmDac from KVR1140TRM where TrmNam='T1'"), "1");
 }
 
+TEST_P(SessionTest, AnEarlyEndWritesTheEndMarkOnlyAfterACommittedWrite) {
+  Exec("insert into KVR1140TRM (TrmNam, TrmDtd, TrmDac) values ('T1', '19990101000000', 0)");
+  ASSERT_EQ(Connect(ctx_), 0);
+
+  // Nothing committed yet: the start mark stays private and is rolled back with the session.
+  ASSERT_EQ(SQL_Update_TrmStart(ctx_, "T1", "20240501120000", "u", "f", 5), 0);
+  EXPECT_FALSE(SQL_EndMarkIfCommitted(ctx_, "T1", "20240501120001"));
+  EXPECT_EQ(Value("select TrmDac from KVR1140TRM where TrmNam='T1'"), "0");
+
+  // Once a write is visible to others, an early end must not leave the terminal busy.
+  ASSERT_EQ(SQL_Update_TrmStatus(ctx_, "T1", "20240501120002", 0, 10), 0);
+  EXPECT_EQ(Value("select TrmDac from KVR1140TRM where TrmNam='T1'"), "1");
+  EXPECT_TRUE(SQL_EndMarkIfCommitted(ctx_, "T1", "20240501120003"));
+  EXPECT_EQ(Value("select TrmDac from KVR1140TRM where TrmNam='T1'"), "0");
+  EXPECT_EQ(Value("select TrmDtd from KVR1140TRM where TrmNam='T1'"), "20240501120003");
+}
+
 TEST_P(SessionTest, WritesForATerminalWithoutRow) {
   ASSERT_EQ(Connect(ctx_), 0);
   EXPECT_EQ(SQL_Update_TrmStart(ctx_, "NOSUCH", "20240501120000", "u", "f", 1), kSqlNoData);

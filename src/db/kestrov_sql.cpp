@@ -107,6 +107,13 @@ int SQL_Update_TrmEnde(RunContext& ctx, const std::string& terminalName,
                        {SqlInput::Text(0, timestamp), SqlInput::Text(1, terminalName)});
 }
 
+bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
+                            const std::string& timestamp) {
+  if (!ctx.db || !ctx.db->committedWrites) return false;
+  SQL_Update_TrmEnde(ctx, terminalName, timestamp);
+  return EndTransaction(*ctx.db, true) == 0;
+}
+
 int SQL_Select_Mandant(RunContext& ctx, const std::string& terminalName) {
   ctx.tenantLiz.clear();
   ctx.tenantMnd.clear();

@@ -29,6 +29,13 @@ int SQL_Update_TrmStatus(RunContext& ctx, const std::string& terminalName,
 int SQL_Update_TrmEnde(RunContext& ctx, const std::string& terminalName,
                        const std::string& timestamp);
 
+// For a run that ends early (no end mark of the usual kind): when a write of this run has been
+// committed already, the terminal must not stay marked busy, so the end mark is written and
+// committed. Without a committed write nothing is done and the rollback at the end of the session
+// leaves the row as it was. Returns true when the end mark was written.
+bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
+                            const std::string& timestamp);
+
 // Reads the installation version and, from version "05.10" on, the terminal's tenant keys into
 // ctx.tenantLiz and ctx.tenantMnd (trailing blanks removed; empty otherwise). Returns the code
 // of the last statement: 0 for an older installation (also with a NULL version), 1403 without a

@@ -240,6 +240,7 @@ int EndTransaction(SqlSession& session, bool commit) {
   if (!session.connected) return kSqlNotConnected;
   SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, session.dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
   if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session.dbc);
+  if (commit && session.pendingWrites) session.committedWrites = true;
   session.pendingWrites = false;
   return 0;
 }

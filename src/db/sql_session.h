@@ -47,6 +47,8 @@ struct SqlSession {
   // at once, so that no read lock outlives the statement (SQLite would otherwise keep other
   // sessions from committing).
   bool pendingWrites = false;
+  // A write of this session has been committed: others see this run's marks from now on.
+  bool committedWrites = false;
   std::array<SqlCursor, static_cast<size_t>(CursorId::kCount)> cursors;
 };
 
