@@ -33,17 +33,20 @@ class EndToEnd : public ::testing::Test {
 // --- Activity query ---------------------------------------------------------------------------
 
 TEST_F(EndToEnd, ActivityQuerySendsLoginAndQuery) {
-  ASSERT_TRUE(fx.StartSimulator({"--activity-pieces", "1"}));
+  // The simulator's default answer: two lines, one reply piece each.
+  ASSERT_TRUE(fx.StartSimulator());
   test::ProgramResult run = fx.RunTyp("30");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.resultCode, 0);
   EXPECT_EQ(fx.capture(), std::string(kLogin) + "QRYACTIVE\r\n");
-  const std::string activity = "\"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\"\r\n";
-  EXPECT_EQ(run.out, activity);
+  EXPECT_EQ(run.out, "\"Typ=5\" Exc=\"ExtPres\"\r\nProf=\"Welcome\" Status=\"aktiv\"\r\n");
   std::vector<std::string> log = fx.RunLog();
   EXPECT_TRUE(Contains(log, "-->QryActive"));
   // The terminal's CR LF stays in the text; the log writes its LF as CR LF like every line end.
-  EXPECT_TRUE(Contains(log, "     \"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\"\r"));
+  const auto entry = std::find(log.begin(), log.end(), "     \"Typ=5\" Exc=\"ExtPres\"\r");
+  ASSERT_NE(entry, log.end());
+  ASSERT_NE(entry + 1, log.end());
+  EXPECT_EQ(entry[1], "Prof=\"Welcome\" Status=\"aktiv\"\r");
   EXPECT_EQ(log.back(), "****** Programm Kestrov.exe beendet ******");
   for (const std::string& line : log) EXPECT_EQ(line.find("PASS"), std::string::npos) << line;
 
@@ -89,7 +92,9 @@ TEST_F(EndToEnd, ActivityWithoutEndStopsAfterFivePieces) {
 
 TEST_F(EndToEnd, LongActivityReplyIsReadInPieces) {
   // The first piece is 2500 bytes: read as 1999 and 501, then the piece with "200 END".
-  ASSERT_TRUE(fx.StartSimulator({"--long-reply-on", "QRYACTIVE=2500", "--activity-pieces", "2"}));
+  ASSERT_TRUE(fx.StartSimulator({"--long-reply-on", "QRYACTIVE=2500", "--activity-pieces", "2",
+                                 "--activity-text",
+                                 "\"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\""}));
   test::ProgramResult run = fx.RunTyp("30");
   EXPECT_EQ(run.resultCode, 0);
   EXPECT_EQ(run.out.size(), 999u);

@@ -102,7 +102,7 @@ std::string UsageText() {
          "  --idle-timeout SECONDS     close a connection idle this long (0 = never)\n"
          "  --credential-window SECONDS  accepted age of a time credential (300)\n"
          "  --activity-text TEXT       QRYACTIVE data (escapes decoded)\n"
-         "  --activity-pieces N        QRYACTIVE reply pieces (2)\n"
+         "  --activity-pieces N        QRYACTIVE reply in N even pieces (one per line)\n"
          "  --no-activity-end          never send \"200 END\"\n"
          "  --piece-delay-ms N         pause between reply pieces (50)\n"
          "  --radio-status C           radio-clock status of GETTIME ('-')\n"
@@ -195,6 +195,7 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
     } else if (arg == "--activity-text") {
       ok = text(options.activityText);
       options.activityText = DecodeEscapes(options.activityText);
+      options.holdsDefaultBoard = false;
     } else if (arg == "--activity-pieces") {
       ok = number(1, 1000, options.activityPieces);
     } else if (arg == "--no-activity-end") {

@@ -11,8 +11,13 @@
 
 namespace kestrov::termsim {
 
+// Two lines, so that the default reply, one piece per line, never cuts a word.
 inline constexpr char kDefaultActivityText[] =
-    "\"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\"";
+    "\"Typ=5\" Exc=\"ExtPres\"\r\nProf=\"Welcome\" Status=\"aktiv\"";
+// The package of the welcome board that the default activity text reports active: without
+// --activity-text the terminal holds it from the start, so that what it says and what it has
+// agree.
+inline constexpr char kDefaultBoardPackage[] = "Welcome.prf";
 
 // The pseudo command word that names the greeting in the fault options.
 inline constexpr char kGreetingKey[] = "GREETING";
@@ -27,7 +32,8 @@ struct Options {
   int credentialWindowSeconds = 300;
 
   std::string activityText = kDefaultActivityText;
-  int activityPieces = 2;
+  bool holdsDefaultBoard = true;  // cleared by --activity-text
+  int activityPieces = 0;         // 0: one piece per line of the text
   bool activityEnd = true;
   int pieceDelayMs = 50;  // pause between activity pieces and between split pieces
 

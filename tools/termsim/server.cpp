@@ -95,6 +95,11 @@ int Serve(const Options& options) {
   log.Line(0, "listening " + endpoint);
   TerminalState state;
   state.clockOffsetSeconds = options.clockOffsetSeconds;
+  if (options.holdsDefaultBoard) {
+    std::string name = kDefaultBoardPackage;
+    state.receivedNames.insert(ToLowerInPlace(name));
+    log.Line(0, std::string("holding ") + kDefaultBoardPackage);
+  }
   for (int number = 1;; ++number) {
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;

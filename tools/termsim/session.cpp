@@ -377,12 +377,24 @@ Session::Reply Session::Pass(std::string_view args) {
 Session::Reply Session::QueryActivity(std::string_view args) {
   if (!args.empty() && args != " Typ=1") return Line("501 Unknown qualifier");
   const std::string& text = options_.activityText;
-  const size_t count = static_cast<size_t>(options_.activityPieces);
   Reply reply;
-  for (size_t i = 0; i < count; ++i) {
-    size_t begin = i * text.size() / count;
-    size_t end = (i + 1) * text.size() / count;
-    reply.pieces.push_back((i == 0 ? "120 " : "") + text.substr(begin, end - begin) + "\r\n");
+  if (options_.activityPieces > 0) {
+    const size_t count = static_cast<size_t>(options_.activityPieces);
+    for (size_t i = 0; i < count; ++i) {
+      size_t begin = i * text.size() / count;
+      size_t end = (i + 1) * text.size() / count;
+      reply.pieces.push_back((i == 0 ? "120 " : "") + text.substr(begin, end - begin) + "\r\n");
+    }
+  } else {
+    // One piece per line, each keeping its own line end.
+    size_t begin = 0;
+    do {
+      const size_t lf = text.find('\n', begin);
+      const size_t end = lf == std::string::npos ? text.size() : lf + 1;
+      reply.pieces.push_back((begin == 0 ? "120 " : "") + text.substr(begin, end - begin));
+      begin = end;
+    } while (begin < text.size());
+    if (!EndsWith(reply.pieces.back(), "\n")) reply.pieces.back() += "\r\n";
   }
   if (options_.activityEnd) {
     reply.pieces.back() += "200 END\r\n";

@@ -19,7 +19,9 @@ namespace kestrov::termsim {
 // What the terminal keeps from one connection to the next.
 struct TerminalState {
   long long clockOffsetSeconds = 0;       // terminal clock minus host clock
-  std::set<std::string> receivedNames;    // lower-cased names of files accepted without a store
+  // Lower-cased names of files held outside the store: accepted without one, or held from the
+  // start.
+  std::set<std::string> receivedNames;
   std::vector<std::string> sysdbEntries;  // accepted UPDSYSDB data fields, in order
   std::string timeControl;                // the last accepted TIMECTRL data field
 };

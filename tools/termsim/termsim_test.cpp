@@ -272,6 +272,40 @@ TEST_F(TermsimTest, ActivityWithoutEndGoesOnUntilTheClientSpeaks) {
   EXPECT_FALSE(client.ReadUntil("200 TIME ST=").empty());
 }
 
+// By default the answer comes one line per piece and the terminal holds the welcome board it
+// reports active; a text of one's own comes the same way but the terminal holds no board.
+TEST_F(TermsimTest, ActivityComesLineByLineAndTheDefaultBoardIsHeld) {
+  const std::string board = "Type=5 \"Welcome.PRF\"";
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> pieces;
+    bool boardHeld;
+  } cases[] = {
+      {{}, {"120 \"Typ=5\" Exc=\"ExtPres\"\r\n", "Prof=\"Welcome\" Status=\"aktiv\"\r\n200 END\r\n"}, true},
+      {{"--activity-text", "\"Typ=1\" a\\r\\nb\\nc"},
+       {"120 \"Typ=1\" a\r\n", "b\n", "c\r\n200 END\r\n"},
+       false},
+      {{"--activity-text", "\"Typ=1\" a"}, {"120 \"Typ=1\" a\r\n200 END\r\n"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pieces.front());
+    std::vector<std::string> options = c.options;
+    for (const char* o : {"--store", store_.c_str(), "--piece-delay-ms", "200"}) {
+      options.emplace_back(o);
+    }
+    Simulator simulator(options);
+    Client client(simulator);
+    LogIn(client);
+    client.Send("QRYACTIVE\r\n");
+    for (const std::string& piece : c.pieces) EXPECT_EQ(piece, client.ReceiveOnce());
+    EXPECT_EQ(c.boardHeld ? "200 Package deleted" : "200 Package not present",
+              client.Ask(Frame("DELETEPRF", board)));
+    EXPECT_EQ("200 Package not present", client.Ask(Frame("DELETEPRF", board)));
+    // The board is held in memory: the store shows only what the terminal received.
+    EXPECT_TRUE(fs::is_empty(store_));
+  }
+}
+
 // The file bytes may share a segment with the BEGIN line or with the END line.
 TEST_F(TermsimTest, DownloadStoresTheFileWhenChecksMatch) {
   const fs::path capture = dir_ / "capture.txt";
