@@ -233,6 +233,8 @@ bool ConnectTerminal(RunContext& ctx) {
   Verbose(ctx, "Start Socket\n\n");
   if (SocketConnect(socket) != 0) {
     error = SocketLastError(socket);
+    // No line end on purpose: the debug trace has always shown this and the following
+    // "Socket-Error: %d" on one line, and scripts that read the trace expect that line.
     Verbose(ctx, Format("SocketOpen-Error: %d", error));
     ConnectionFailed(ctx, error);
     return false;
