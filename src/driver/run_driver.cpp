@@ -233,8 +233,8 @@ bool ConnectTerminal(RunContext& ctx) {
   Verbose(ctx, "Start Socket\n\n");
   if (SocketConnect(socket) != 0) {
     error = SocketLastError(socket);
-    // No line end on purpose: the debug trace has always shown this and the following
-    // "Socket-Error: %d" on one line, and scripts that read the trace expect that line.
+    // No line end on purpose: with the debug flag this text and the "Socket-Error: %d" that
+    // follows share one line, as the trace has always shown them. Keep it that way.
     Verbose(ctx, Format("SocketOpen-Error: %d", error));
     ConnectionFailed(ctx, error);
     return false;
