@@ -3,15 +3,28 @@
 # database reached through ODBC, an enciphered configuration file, the log folder, a time-zone
 # file), starts the terminal simulator on 127.0.0.1:5010 and runs operations against it, showing
 # each run's console output and result code, the communication log and the terminal's row.
+# It leaves demo/run/env.sh and ends with the lines that run one operation by hand.
+# KESTROV_DEMO_BUILD_DIR=DIR uses the programs already built in DIR (nothing is installed or
+# built); KESTROV_DEMO_ROOT=DIR lays the installation out in DIR instead of demo/run.
 set -euo pipefail
+start_dir=$PWD
 cd "$(dirname "$0")/.."
 repo=$PWD
 
-bash scripts/install_deps.sh
-cmake -S . -B build >/dev/null
-cmake --build build -j2 --target kestrov kestrov-termsim kestrov-ini
+if [ -n "${KESTROV_DEMO_BUILD_DIR:-}" ]; then
+  build=$(cd "$KESTROV_DEMO_BUILD_DIR" && pwd)
+else
+  bash scripts/install_deps.sh
+  cmake -S . -B build >/dev/null
+  cmake --build build -j2 --target kestrov kestrov-termsim kestrov-ini
+  build=$repo/build
+fi
 
-root=$repo/demo/run
+root=${KESTROV_DEMO_ROOT:-$repo/demo/run}
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+# A simulator still running from an earlier demo would hold the port.
+if [ -f "$root/env.sh" ]; then (. "$root/env.sh" >/dev/null && kestrov_simulator stop) || true; fi
 rm -rf "$root"
 mkdir -p "$root/Files" "$root/Quarvelon_php/log" "$root/zusatzmodule" "$root/bin/kestrov" \
          "$root/odbc" "$root/db" "$root/terminal"
@@ -38,25 +51,81 @@ INI
 export ODBCSYSINI=$root/odbc ODBCINI=$root/odbc/odbc.ini
 
 # The configuration file, its values enciphered by the companion command.
-build/kestrov-ini write "$root/Files/Quarvelon.Ini" LOGIN=demo PASS=demo DB_SYSTEM=SQLite \
+"$build/kestrov-ini" write "$root/Files/Quarvelon.Ini" LOGIN=demo PASS=demo DB_SYSTEM=SQLite \
   NET8=kestrov_demo
 printf '%s\r\n' "-- terminal = time zone" "127.0.0.1 = UTC+1" > "$work/termTimeZone.txt"
 
 # An application program to load.
 head -c 70000 /dev/urandom > "$root/Files/Demo.app"
 
-build/kestrov-termsim --listen 127.0.0.1 --port 5010 --store "$root/terminal" \
-  --log "$root/termsim.log" --ready-file "$root/termsim.ready" >/dev/null &
-sim=$!
-trap 'kill $sim 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -f "$root/termsim.ready" ] && break; sleep 0.1; done
+# The environment for runs by hand: what the runs below set up, and the simulator's start.
+q() {  # $1 quoted for the shell
+  if [[ $1 =~ ^[A-Za-z0-9/._-]+$ ]]; then printf '%s' "$1"; return; fi
+  local quote="'" escaped="'\\''"
+  printf "'%s'" "${1//$quote/$escaped}"
+}
+cat > "$root/env.sh" <<ENV
+# The demo installation's environment, for running Kestrov by hand: source it (". env.sh").
+# It sets the ODBC files and the result file, puts the programs on PATH, changes into the
+# program's working directory and defines kestrov_simulator, which starts the terminal
+# simulator on 127.0.0.1:5010 unless it is running ("kestrov_simulator stop" stops it).
+export ODBCSYSINI=$(q "$root/odbc")
+export ODBCINI=$(q "$root/odbc/odbc.ini")
+export KESTROV_RESULT_FILE=$(q "$root/result")
+PATH=$(q "$build"):\$PATH
+export PATH
+cd $(q "$work") || return 1
+
+kestrov_simulator_pid() {
+  _kestrov_pid=\$(cat $(q "$root/termsim.pid") 2>/dev/null || true)
+  [ -n "\$_kestrov_pid" ] && [ "\$(ps -p "\$_kestrov_pid" -o comm= 2>/dev/null || true)" = kestrov-termsim ]
+}
+
+kestrov_simulator() {
+  if [ "\${1:-}" = stop ]; then
+    if kestrov_simulator_pid; then
+      kill "\$_kestrov_pid"
+      _kestrov_wait=0
+      while kill -0 "\$_kestrov_pid" 2>/dev/null && [ \$_kestrov_wait -lt 50 ]; do
+        sleep 0.1
+        _kestrov_wait=\$((_kestrov_wait + 1))
+      done
+    fi
+    rm -f $(q "$root/termsim.pid")
+    return 0
+  fi
+  if kestrov_simulator_pid; then
+    echo "terminal simulator running on 127.0.0.1:5010 (pid \$_kestrov_pid)"
+    return 0
+  fi
+  rm -f $(q "$root/termsim.ready")
+  ($(q "$build/kestrov-termsim") --listen 127.0.0.1 --port 5010 --store $(q "$root/terminal") \\
+     --log $(q "$root/termsim.log") --ready-file $(q "$root/termsim.ready") \\
+     </dev/null >/dev/null 2>>$(q "$root/termsim.err") &
+   echo \$! > $(q "$root/termsim.pid"))
+  _kestrov_wait=0
+  while [ ! -f $(q "$root/termsim.ready") ] && [ \$_kestrov_wait -lt 100 ]; do
+    sleep 0.1
+    _kestrov_wait=\$((_kestrov_wait + 1))
+  done
+  if [ -f $(q "$root/termsim.ready") ] && kestrov_simulator_pid; then
+    echo "terminal simulator listening on 127.0.0.1:5010 (pid \$_kestrov_pid)"
+    return 0
+  fi
+  echo "the terminal simulator did not start (is 127.0.0.1:5010 in use?), see $(q "$root/termsim.err")" >&2
+  return 1
+}
+ENV
+simulator() { (. "$root/env.sh" && kestrov_simulator "$@"); }
+simulator >/dev/null
+trap 'simulator stop' EXIT
 
 run() {
   local title=$1; shift
   echo
   echo "=== $title"
   echo "\$ kestrov $*"
-  (cd "$work" && KESTROV_RESULT_FILE=$root/result "$repo/build/kestrov" "$@" | iconv -f CP1252 -t UTF-8) || true
+  (cd "$work" && KESTROV_RESULT_FILE=$root/result "$build/kestrov" "$@" | iconv -f CP1252 -t UTF-8) || true
   echo "--- result code: $(cat "$root/result")"
 }
 
@@ -70,7 +139,7 @@ if command -v setpriv >/dev/null; then
   echo
   echo "=== Synchronise this host's clock from the terminal (Typ 22), without the privilege"
   (cd "$work" && KESTROV_RESULT_FILE=$root/result setpriv --bounding-set=-sys_time \
-     --inh-caps=-sys_time -- "$repo/build/kestrov" demo 127.0.0.1 22 90 x '*NONE') || true
+     --inh-caps=-sys_time -- "$build/kestrov" demo 127.0.0.1 22 90 x '*NONE') || true
   echo "--- result code: $(cat "$root/result") (98: the host clock was not set)"
 fi
 
@@ -84,3 +153,12 @@ sqlite3 -header -column "$root/db/kestrov.db" \
   "SELECT TrmNam, TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac FROM KVR1140TRM"
 echo
 echo "The terminal received: $(ls "$root/terminal")"
+
+# Runs by hand: the installation stays, the simulator is started again by the second line.
+env_file=$root/env.sh
+[[ $root == "$start_dir"/* ]] && env_file=${root#"$start_dir"/}/env.sh
+echo
+echo "=== Try it by hand: the environment, the simulator (started unless it runs), one operation"
+echo "    . $(q "$env_file")"
+echo "    kestrov_simulator"
+echo "    kestrov demo 127.0.0.1 30 x x '*NONE'; echo \"result code: \$(cat \"\$KESTROV_RESULT_FILE\")\""
