@@ -23,6 +23,10 @@ fi
 root=${KESTROV_DEMO_ROOT:-$repo/demo/run}
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
+if [ -n "$(ls -A "$root")" ] && [ ! -f "$root/env.sh" ] && [ ! -f "$root/db/kestrov.db" ]; then
+  echo "$root is not empty and holds no demo installation; not replacing it" >&2
+  exit 1
+fi
 # A simulator still running from an earlier demo would hold the port.
 if [ -f "$root/env.sh" ]; then (. "$root/env.sh" >/dev/null && kestrov_simulator stop) || true; fi
 rm -rf "$root"
