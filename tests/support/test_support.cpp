@@ -82,7 +82,7 @@ std::vector<char*> Argv(const std::string& program, const std::vector<std::strin
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir, const std::map<std::string, std::string>& env,
-                         int timeoutSeconds) {
+                         int timeoutSeconds, const std::function<void(int pid)>& whileRunning) {
   TempDir scratch;
   std::string outPath = scratch.path() + "/out", errPath = scratch.path() + "/err";
   std::string resultPath = scratch.path() + "/result";
@@ -103,6 +103,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     _exit(127);
   }
   ProgramResult result;
+  if (whileRunning) whileRunning(static_cast<int>(pid));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -114,6 +115,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   std::string code = ReadFile(resultPath);
