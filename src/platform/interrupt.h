@@ -12,7 +12,8 @@ namespace kestrov::platform {
 // The error number an interrupted wait reports (Windows Sockets' WSAEINTR).
 inline constexpr int kNetInterrupted = 10004;
 
-// Installs the handlers, once per process. Returns 0, or the system's error number.
+// Installs the handlers, once per process. On POSIX, SIGINT and SIGHUP that the process was
+// started with ignored (nohup) stay ignored. Returns 0, or the system's error number.
 int InstallInterruptHandlers();
 
 // True once a request has arrived (or RequestInterrupt was called).

@@ -96,6 +96,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // A test run in the background inherits SIGINT (and under nohup SIGHUP) ignored; the
+    // program under test starts as it would from a terminal.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     setenv("KESTROV_RESULT_FILE", resultPath.c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     if (chdir(workDir.c_str()) != 0) _exit(126);

@@ -53,6 +53,13 @@ int InstallInterruptHandlers() {
     // going on waiting.
     action.sa_flags = 0;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      // A hang-up or interrupt that the caller chose to ignore (nohup, a background job) stays
+      // ignored; only termination is always a request.
+      struct sigaction inherited {};
+      if (signal != SIGTERM && ::sigaction(signal, nullptr, &inherited) == 0 &&
+          inherited.sa_handler == SIG_IGN) {
+        continue;
+      }
       if (::sigaction(signal, &action, nullptr) != 0) return errno;
     }
     return 0;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -61,7 +62,8 @@ int SelectOne(SocketFd fd, bool write, bool except, int64_t timeoutMs, bool* fai
   using Clock = std::chrono::steady_clock;
   if (timeoutMs < 0) timeoutMs = 0;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  const HANDLE wake = reinterpret_cast<HANDLE>(InterruptWakeHandle());
+  const std::intptr_t wakeHandle = InterruptWakeHandle();
+  const HANDLE wake = wakeHandle == -1 ? nullptr : reinterpret_cast<HANDLE>(wakeHandle);
   WSAEVENT ready = ::WSACreateEvent();
   if (ready == WSA_INVALID_EVENT) return ::WSAGetLastError();
   const long events = write ? (FD_WRITE | FD_CONNECT | FD_CLOSE) : (FD_READ | FD_CLOSE);
@@ -81,7 +83,7 @@ int SelectOne(SocketFd fd, bool write, bool except, int64_t timeoutMs, bool* fai
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;  // rc is kNetTimedOut
     HANDLE handles[2] = {ready, wake};
-    const DWORD count = wake != reinterpret_cast<HANDLE>(-1) && wake != nullptr ? 2 : 1;
+    const DWORD count = wake != nullptr ? 2 : 1;
     const DWORD waitMs = left >= static_cast<int64_t>(INFINITE) ? INFINITE - 1
                                                                   : static_cast<DWORD>(left);
     DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, waitMs);
