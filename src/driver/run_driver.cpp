@@ -255,8 +255,7 @@ void EndRun(RunContext& ctx) {
   const bool interrupted =
       platform::InterruptRequested() && ctx.resultCode == platform::kNetInterrupted;
   std::string code = ctx.lastReply.substr(0, 3);
-  if (!interrupted && !ctx.lastReply.empty() && code != "250" && code != "200" &&
-      code != "120") {
+  if (!interrupted && !ctx.lastReply.empty() && code != "250" && code != "200" && code != "120") {
     ctx.lastReply = code;
     ctx.resultCode = AtoiValue(code);
   }

@@ -319,8 +319,8 @@ TEST(DialogueActivityTest, SilenceAfterOnePieceCostsOneTimeOut) {
   EXPECT_LT(test::SecondsSince(start), 1.9);
   EXPECT_EQ(ctx.activityText, "");
   EXPECT_EQ(test::ReadFile(ctx.logPath),
-            LogFile({"   Terminalantwort:200 Terminal bereit",
-                     "   Terminalantwort:120 \"Typ=1 a", "   Socket-Error Lesen : 10035"}));
+            LogFile({"   Terminalantwort:200 Terminal bereit", "   Terminalantwort:120 \"Typ=1 a",
+                     "   Socket-Error Lesen : 10035"}));
   ctx.terminalSocket.reset();
 }
 

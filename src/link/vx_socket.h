@@ -50,7 +50,8 @@ int SocketSetTimeout(VXSocket* handle, int32_t seconds);
 // then holds 10035 when the connect went through the in-progress state, as it normally does),
 // 10049 without an address, 10053 when the wait ran out, or the system's error (10061
 // refused, ...; 10004 when a termination request ended the wait). Every failure after the
-// socket was opened except the switch to non-blocking mode closes it again. A socket still open from an earlier connect is closed first.
+// socket was opened except the switch to non-blocking mode closes it again. A socket still open
+// from an earlier connect is closed first.
 int SocketConnect(VXSocket* handle);
 // Closes the socket (nothing to do without one). 0, 10022 for an invalid handle, or the close
 // error (also in lastError); the socket is gone either way.

@@ -341,8 +341,8 @@ TEST(VXSocketTest, TerminationRequestEndsTheWaitsAtOnce) {
   const std::string data = Pattern(16 << 20);
   struct Case {
     const char* name;
-    bool reads;        // the terminal reads (and says nothing); otherwise it never accepts
-    bool receive;      // SocketReceive; otherwise SocketSend with wait
+    bool reads;          // the terminal reads (and says nothing); otherwise it never accepts
+    bool receive;        // SocketReceive; otherwise SocketSend with wait
     int requestAfterMs;  // -1: the request is there before the call
   };
   const Case cases[] = {

@@ -60,15 +60,12 @@ TEST_P(SignalledRun, EndsCleanWithTheInterruptionInTheRow) {
   const SignalCase& c = GetParam();
   const std::string source = fx.dir() + "/App.bin";
   test::WriteFile(source, std::string(5000, 'z'));
-  ASSERT_TRUE(fx.StartSimulator(
-      {"--silent-on", c.download ? "DOWNLOADPGM END" : "QRYACTIVE"}));
+  ASSERT_TRUE(fx.StartSimulator({"--silent-on", c.download ? "DOWNLOADPGM END" : "QRYACTIVE"}));
   Clock::time_point sent{};
-  test::ProgramResult run =
-      fx.Run({"tester", fx.terminal(), c.download ? "1" : "30", "x", c.download ? source : "x",
-              "*NONE"},
-             false,
-             SignalOnceReceived(fx, c.download ? "DOWNLOADPGM END " : "QRYACTIVE\r\n", c.signal,
-                                &sent));
+  test::ProgramResult run = fx.Run(
+      {"tester", fx.terminal(), c.download ? "1" : "30", "x", c.download ? source : "x", "*NONE"},
+      false,
+      SignalOnceReceived(fx, c.download ? "DOWNLOADPGM END " : "QRYACTIVE\r\n", c.signal, &sent));
   const Clock::time_point ended = Clock::now();
 
   EXPECT_EQ(run.signal, 0) << "the signal must not kill the run";
@@ -91,14 +88,15 @@ TEST_P(SignalledRun, EndsCleanWithTheInterruptionInTheRow) {
   EXPECT_EQ(history.back(), (RowWrite{"10004", progress, "0"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Signals, SignalledRun,
-    ::testing::Values(SignalCase{"TermDuringActivity", SIGTERM, false},
-                      SignalCase{"IntDuringActivity", SIGINT, false},
-                      SignalCase{"HupDuringActivity", SIGHUP, false},
-                      SignalCase{"TermWaitingForEnd", SIGTERM, true},
-                      SignalCase{"IntWaitingForEnd", SIGINT, true}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledRun,
+                         ::testing::Values(SignalCase{"TermDuringActivity", SIGTERM, false},
+                                           SignalCase{"IntDuringActivity", SIGINT, false},
+                                           SignalCase{"HupDuringActivity", SIGHUP, false},
+                                           SignalCase{"TermWaitingForEnd", SIGTERM, true},
+                                           SignalCase{"IntWaitingForEnd", SIGINT, true}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 class RunEnd : public ::testing::Test {
  protected:
@@ -111,10 +109,9 @@ TEST_F(RunEnd, KilledRunLeavesAnEmptyResultFile) {
   test::WriteFile(resultFile, "0\n");
   ASSERT_TRUE(fx.StartSimulator({"--silent-on", "QRYACTIVE"}));
   Clock::time_point sent{};
-  test::ProgramResult run =
-      fx.Run({"tester", fx.terminal(), "30", "x", "x", "*NONE"}, false,
-             SignalOnceReceived(fx, "QRYACTIVE\r\n", SIGKILL, &sent),
-             {{"KESTROV_RESULT_FILE", resultFile}});
+  test::ProgramResult run = fx.Run({"tester", fx.terminal(), "30", "x", "x", "*NONE"}, false,
+                                   SignalOnceReceived(fx, "QRYACTIVE\r\n", SIGKILL, &sent),
+                                   {{"KESTROV_RESULT_FILE", resultFile}});
   EXPECT_EQ(run.signal, SIGKILL);
   EXPECT_TRUE(test::FileExists(resultFile));
   EXPECT_EQ(test::ReadFile(resultFile), "");

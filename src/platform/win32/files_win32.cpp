@@ -28,7 +28,8 @@ long long RegularFileSize(const std::string& path, std::string* reason) {
     return -1;
   }
   if ((info.st_mode & _S_IFMT) != _S_IFREG) {
-    if (reason != nullptr) *reason = std::strerror((info.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : EINVAL);
+    if (reason != nullptr)
+      *reason = std::strerror((info.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : EINVAL);
     return -1;
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");  // readable at all

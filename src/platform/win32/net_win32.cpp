@@ -84,8 +84,8 @@ int SelectOne(SocketFd fd, bool write, bool except, int64_t timeoutMs, bool* fai
     if (left <= 0) break;  // rc is kNetTimedOut
     HANDLE handles[2] = {ready, wake};
     const DWORD count = wake != nullptr ? 2 : 1;
-    const DWORD waitMs = left >= static_cast<int64_t>(INFINITE) ? INFINITE - 1
-                                                                  : static_cast<DWORD>(left);
+    const DWORD waitMs =
+        left >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(left);
     DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, waitMs);
     if (woke == WAIT_FAILED) {
       rc = static_cast<int>(::GetLastError());
