@@ -70,6 +70,8 @@ TEST_P(SignalledRun, EndsCleanWithTheInterruptionInTheRow) {
 
   EXPECT_EQ(run.signal, 0) << "the signal must not kill the run";
   EXPECT_LT(SecondsBetween(sent, ended), 3.0);
+  RecordProperty("MillisecondsFromSignalToEnd",
+                 std::to_string(static_cast<int>(SecondsBetween(sent, ended) * 1000)));
   EXPECT_EQ(run.resultCode, 10004);
   EXPECT_EQ(run.exitStatus, 10004 & 0xFF);
   std::vector<std::string> log = fx.RunLog();
