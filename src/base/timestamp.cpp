@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace kestrov {
 
@@ -52,19 +53,15 @@ std::string MakeTimestamp(std::string_view format, int offset) {
 }
 
 long long FileSizeBin(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  // Only a regular file has a size to announce: a directory would read as the largest file
+  // there is, a FIFO would block the run and a device would never end.
+  std::string reason;
+  long long size = platform::RegularFileSize(path, &reason);
+  if (size < 0) {
     std::fflush(stdout);
-    std::fprintf(stderr, "FileSizeBin Error: : %s\n", std::strerror(errno));
+    std::fprintf(stderr, "FileSizeBin Error: : %s\n", reason.c_str());
     return -1;
   }
-  long long size = -1;
-#if defined(_WIN32)
-  if (_fseeki64(file, 0, SEEK_END) == 0) size = _ftelli64(file);
-#else
-  if (fseeko(file, 0, SEEK_END) == 0) size = static_cast<long long>(ftello(file));
-#endif
-  std::fclose(file);
   return size;
 }
 

@@ -1,6 +1,7 @@
 #include "base/timestamp.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -110,6 +111,27 @@ TEST(FileSizeBin, SizesAndMissingFile) {
   EXPECT_EQ(FileSizeBin(dir.path() + "/missing"), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "FileSizeBin Error: : No such file or directory\n");
+}
+
+// Only a regular file has a size: a directory is no file of the largest size there is, and a
+// FIFO or a device is refused before anything could block on it or read it without end.
+TEST(FileSizeBin, NoRegularFileIsRefused) {
+  test::TempDir dir;
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* reason;
+  } cases[] = {{dir.path(), "Is a directory"},
+               {fifo, "Invalid argument"},
+               {"/dev/zero", "Invalid argument"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FileSizeBin(c.path), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("FileSizeBin Error: : ") + c.reason + "\n");
+  }
 }
 
 }  // namespace

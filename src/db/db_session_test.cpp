@@ -55,7 +55,9 @@ TEST_P(SessionTest, BadSchemaNameFailsBeforeTheDatabaseIsAsked) {
   EXPECT_EQ(SQL_Connect(plain, db_.user, password, db_.dsn, "Kav_1$#"), refused);
 }
 
-TEST_P(SessionTest, OthersSeeTheStartMarkOnlyWithTheFirstStatusWrite) {
+// PostgreSQL (like Oracle) locks only the row, so the start mark waits for the first status
+// write; SQLite would lock the whole database and commits it at once.
+TEST_P(SessionTest, OthersSeeTheStartMarkWhenItsDialectCommitsIt) {
   Exec(
       "insert into KVR1140TRM (TrmNam, TrmDtd, TrmDst, TrmDpg, TrmDac) "
       "values ('T1', '19990101000000', 7, 100, 0)");
@@ -64,8 +66,16 @@ TEST_P(SessionTest, OthersSeeTheStartMarkOnlyWithTheFirstStatusWrite) {
   const std::string file = "C:\\" + std::string(252, 'f');
 
   EXPECT_EQ(SQL_Update_TrmStart(ctx_, "T1", "20240501120000", user, file, 5), 0);
-  EXPECT_EQ(Value("select TrmDtd from KVR1140TRM where TrmNam='T1'"), "19990101000000");
-  EXPECT_EQ(Value("select TrmDbe from KVR1140TRM where TrmNam='T1'"), "NULL");
+  if (IsPostgres()) {
+    EXPECT_EQ(Value("select TrmDtd from KVR1140TRM where TrmNam='T1'"), "19990101000000");
+    EXPECT_EQ(Value("select TrmDbe from KVR1140TRM where TrmNam='T1'"), "NULL");
+  } else {
+    EXPECT_EQ(Value("select TrmDtd from KVR1140TRM where TrmNam='T1'"), "20240501120000");
+    EXPECT_EQ(Value("select TrmDbe from KVR1140TRM where TrmNam='T1'"), user);
+    EXPECT_EQ(Value("select TrmDac from KVR1140TRM where TrmNam='T1'"), "1");
+    // Nothing of the session is left open that would hold another writer back.
+    EXPECT_EQ(observer_->Exec("insert into KVR1140TRM (TrmNam) values ('T9')"), "");
+  }
 
   EXPECT_EQ(SQL_Update_TrmStatus(ctx_, "T1", "20240501120005", 530, 40), 0);
   EXPECT_EQ(Value("select TrmDtd from KVR1140TRM where TrmNam='T1'"), "20240501120005");
@@ -94,8 +104,15 @@ TEST_P(SessionTest, AnEarlyEndWritesTheEndMarkOnlyAfterACommittedWrite) {
   Exec("insert into KVR1140TRM (TrmNam, TrmDtd, TrmDac) values ('T1', '19990101000000', 0)");
   ASSERT_EQ(Connect(ctx_), 0);
 
-  // Nothing committed yet: the start mark stays private and is rolled back with the session.
   ASSERT_EQ(SQL_Update_TrmStart(ctx_, "T1", "20240501120000", "u", "f", 5), 0);
+  if (!IsPostgres()) {
+    // SQLite's start mark is committed at once, so an early end must close it at once.
+    EXPECT_EQ(Value("select TrmDac from KVR1140TRM where TrmNam='T1'"), "1");
+    EXPECT_TRUE(SQL_EndMarkIfCommitted(ctx_, "T1", "20240501120001"));
+    EXPECT_EQ(Value("select TrmDac from KVR1140TRM where TrmNam='T1'"), "0");
+    return;
+  }
+  // Nothing committed yet: the start mark stays private and is rolled back with the session.
   EXPECT_FALSE(SQL_EndMarkIfCommitted(ctx_, "T1", "20240501120001"));
   EXPECT_EQ(Value("select TrmDac from KVR1140TRM where TrmNam='T1'"), "0");
 
@@ -131,7 +148,8 @@ TEST_P(LockTest, AWriterWaitsForAnotherSessionOnlyWithinTheLimit) {
   ASSERT_EQ(Connect(second), 0);
   ASSERT_EQ(SqlSetLockTimeout(second, 300), 0);
 
-  ASSERT_EQ(SQL_Update_TrmStart(ctx_, "T1", "20240501120000", "first", "f", 1), 0);
+  // An uncommitted write of the first session (the end mark, which every dialect leaves open).
+  ASSERT_EQ(SQL_Update_TrmEnde(ctx_, "T1", "20240501120000"), 0);
   auto started = std::chrono::steady_clock::now();
   int blocked = SQL_Update_TrmStart(second, "T1", "20240501120001", "second", "f", 1);
   auto waited = std::chrono::steady_clock::now() - started;

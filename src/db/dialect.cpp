@@ -261,6 +261,8 @@ SchemaSwitch SchemaSwitchSteps(Dialect dialect, const std::string& schema) {
   return result;
 }
 
+bool CommitsStartMarkAtOnce(Dialect dialect) { return dialect == Dialect::kSqlite; }
+
 std::string LockTimeoutText(Dialect dialect, int milliseconds) {
   switch (dialect) {
     case Dialect::kPostgreSql:

@@ -66,6 +66,12 @@ struct SchemaSwitch {
 // dialect's session settings.
 SchemaSwitch SchemaSwitchSteps(Dialect dialect, const std::string& schema);
 
+// Whether the start mark is committed at once. SQLite locks the whole database for an open write
+// transaction, so an uncommitted start mark would hold every other run's writes back until this
+// run's first status write, which may be a whole dialogue later; Oracle and PostgreSQL lock only
+// the row, and there the start mark becomes visible with the first status write.
+bool CommitsStartMarkAtOnce(Dialect dialect);
+
 // How long a statement waits for another session's lock before it fails; a writer must never
 // wait without limit.
 inline constexpr int kLockTimeoutMilliseconds = 30000;

@@ -83,10 +83,15 @@ int SQL_Update_TrmStart(RunContext& ctx, const std::string& terminalName,
                         const std::string& timestamp, const std::string& user,
                         const std::string& fileName, int16_t typ) {
   if (!ctx.db) return kSqlNotConnected;
-  return ExecuteUpdate(
+  int code = ExecuteUpdate(
       *ctx.db, Text(ctx, Statement::kUpdateTrmStart),
       {SqlInput::Text(0, timestamp), SqlInput::Text(1, user), SqlInput::Text(2, fileName),
        SqlInput::Int16(3, typ), SqlInput::Text(4, terminalName)});
+  if (CommitsStartMarkAtOnce(ctx.db->dialect)) {
+    int committed = EndTransaction(*ctx.db, true);
+    if (code == 0) code = committed;
+  }
+  return code;
 }
 
 int SQL_Update_TrmStatus(RunContext& ctx, const std::string& terminalName,

@@ -14,8 +14,9 @@
 
 namespace kestrov {
 
-// Start mark: user, file, type, status NULL, progress 0, active 1. No commit. 1403 when the
-// terminal has no row.
+// Start mark: user, file, type, status NULL, progress 0, active 1. Committed at once where the
+// dialect says so (SQLite, see CommitsStartMarkAtOnce), otherwise not. 1403 when the terminal
+// has no row; the update's code, or else the commit's.
 int SQL_Update_TrmStart(RunContext& ctx, const std::string& terminalName,
                         const std::string& timestamp, const std::string& user,
                         const std::string& fileName, int16_t typ);

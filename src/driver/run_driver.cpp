@@ -13,7 +13,9 @@
 #include "base/timestamp.h"
 #include "link/vx_socket.h"
 #include "ops/operations.h"
+#include "platform/exit_status.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 
 namespace kestrov {
 
@@ -251,8 +253,11 @@ void EndRun(RunContext& ctx) {
   ctx.terminalSocket.reset();
   CommandListDestroy(ctx.commandList);
 
+  // A run stopped on request ends with the interruption, whatever the terminal said last.
+  const bool interrupted =
+      platform::InterruptRequested() && ctx.resultCode == platform::kNetInterrupted;
   std::string code = ctx.lastReply.substr(0, 3);
-  if (!ctx.lastReply.empty() && code != "250" && code != "200" && code != "120") {
+  if (!interrupted && !ctx.lastReply.empty() && code != "250" && code != "200" && code != "120") {
     ctx.lastReply = code;
     ctx.resultCode = AtoiValue(code);
   }
@@ -297,6 +302,8 @@ int Run(RunContext& ctx, int argc, char** argv) {
     WriteCommLog(ctx, text);
     WriteCommLog(ctx, Format("Fehler Lesen Kvr1140Trm : %d", ctx.resultCode));
     Verbose(ctx, text);
+    // A start mark that is already visible must not leave the terminal marked busy.
+    SQL_EndMarkIfCommitted(ctx, ctx.terminalName, Now());
     return 1;
   }
 
@@ -313,19 +320,27 @@ int Run(RunContext& ctx, int argc, char** argv) {
 }
 
 int RunMain(int argc, char** argv) {
+  const char* resultFile = std::getenv("KESTROV_RESULT_FILE");
+  if (resultFile != nullptr && *resultFile == '\0') resultFile = nullptr;
+  // A run that dies without a chance to write (killed, power lost) must leave an empty file, not
+  // the previous run's result.
+  if (resultFile != nullptr) {
+    if (std::FILE* file = std::fopen(resultFile, "wb")) std::fclose(file);
+  }
+  platform::InstallInterruptHandlers();
   int code;
   {
     RunContext ctx;
     code = Run(ctx, argc, argv);
   }
-  if (const char* resultFile = std::getenv("KESTROV_RESULT_FILE");
-      resultFile != nullptr && *resultFile != '\0') {
+  if (resultFile != nullptr) {
     if (std::FILE* file = std::fopen(resultFile, "wb")) {
       std::fprintf(file, "%d\n", code);
       std::fclose(file);
     }
   }
-  return code;
+  platform::InterruptHandlingDone();
+  return platform::ExitStatusFor(code);
 }
 
 }  // namespace kestrov

@@ -9,9 +9,11 @@ namespace kestrov {
 // prepared by the caller only in its seams (host clock, time-out); everything else is filled here.
 int Run(RunContext& ctx, int argc, char** argv);
 
-// The process entry: Run with a fresh context. The exit status holds only the low 8 bits of the
-// result code on POSIX, so when KESTROV_RESULT_FILE names a file, the full code is written there
-// (signed decimal and a line feed).
+// The process entry: Run with a fresh context; SIGTERM, SIGINT and SIGHUP (Windows: the console
+// control events) end the run at its next wait on the terminal, with 10004. The exit status holds
+// only the low 8 bits of the result code on POSIX (255 for a failure whose low 8 bits are 0), so
+// when KESTROV_RESULT_FILE names a file, it is emptied at the start and the full code is written
+// there at the end (signed decimal and a line feed).
 int RunMain(int argc, char** argv);
 
 void PrintUsage();

@@ -56,11 +56,34 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
+// A failure inside the dialogue is written to the terminal's row like a mismatching reply:
+// with the error and the progress reached, so that the row never shows a transfer's last
+// progress write (status 0) for a run that failed.
+void WriteFailureStatus(RunContext& ctx, int code) {
+  ctx.resultCode =
+      SQL_Update_TrmStatus(ctx, ctx.terminalName, MakeTimestamp("yyyymmddhhminss", kLocalTime),
+                           code, ctx.progressPercent);
+  if (ctx.resultCode != 0) {
+    Verbose(ctx, Format("Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ctx.resultCode));
+  }
+}
+
 int ReadFailure(RunContext& ctx) {
   int error = SocketLastError(ctx.terminalSocket.get());
+  // A connect that completed at once leaves no error behind; a missing reply must not read as
+  // success all the same.
+  if (error == 0) error = kWsaEtimedout;
   WriteCommLog(ctx, Format("   Socket-Error Lesen : %d", error));
   Verbose(ctx, Format("Read-Error: %d\n", error));
+  WriteFailureStatus(ctx, error);
   return error;
+}
+
+// A send that did not take the whole line failed: -1 for an error, 0 for a wait that ran out
+// (10053, the socket closed), either way with the reason in the handle.
+bool SendLine(RunContext& ctx, const std::string& line) {
+  return SocketSend(ctx.terminalSocket.get(), line.data(), line.size(), true) ==
+         static_cast<long>(line.size());
 }
 
 int Mismatch(RunContext& ctx, std::string reply) {
@@ -70,25 +93,24 @@ int Mismatch(RunContext& ctx, std::string reply) {
   ctx.lastReply = reply.substr(0, 3);
   int code = AtoiValue(ctx.lastReply);
   WriteCommLog(ctx, Format("   unerwartete Antwort v. Terminal : %d", code));
-  ctx.resultCode =
-      SQL_Update_TrmStatus(ctx, ctx.terminalName, MakeTimestamp("yyyymmddhhminss", kLocalTime),
-                           code, ctx.progressPercent);
-  if (ctx.resultCode != 0) {
-    Verbose(ctx, Format("Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ctx.resultCode));
-  }
+  WriteFailureStatus(ctx, code);
   ctx.commandIndex += 1;
   return code;
 }
 
 // QRYACTIVE answers with 120 and then the activity data in pieces until one holds "200 END".
-void GatherActivity(RunContext& ctx, const std::string& reply) {
+// Returns 0, or the error of a receive that got nothing (time-out, closed or reset connection):
+// a terminal that stops talking has not answered, and waiting for further pieces only costs
+// another time-out each.
+int GatherActivity(RunContext& ctx, const std::string& reply) {
   std::string gathered;
   size_t marker = reply.find(kActivityMarker);
   if (marker != std::string::npos) gathered = reply.substr(marker);
   std::string piece = reply;
   for (int receives = 1; !Contains(piece, kActivityEnd); ++receives) {
     long count = 0;
-    piece = ReceivePiece(ctx, &count);  // nothing received: an empty piece
+    piece = ReceivePiece(ctx, &count);
+    if (count < 1) return ReadFailure(ctx);
     if (receives > kActivityMaxPieces) {
       Verbose(ctx, "TimeOut Terminal!!!\n");
       break;
@@ -102,6 +124,7 @@ void GatherActivity(RunContext& ctx, const std::string& reply) {
   if (gathered.size() > kActivityLimit) gathered.resize(kActivityLimit);
   ctx.activityText = gathered;
   Verbose(ctx, piece + "\n");
+  return 0;
 }
 
 }  // namespace
@@ -131,12 +154,16 @@ int RunDialogue(RunContext& ctx, bool skipGreeting) {
     if (reply.substr(0, 3) != entry.substr(0, 3)) return Mismatch(ctx, reply);
 
     const std::string command = entry.size() > 3 ? entry.substr(3) : std::string();
-    if (StartsWith(command, "QRYACTIVE")) GatherActivity(ctx, reply);
+    if (StartsWith(command, "QRYACTIVE")) {
+      int rc = GatherActivity(ctx, reply);
+      if (rc != 0) return rc;
+    }
     if (StartsWith(command, "DOWNLOAD") && Contains(entry, "BEGIN")) {
       int rc = TransferFile(ctx);
       if (rc != 0) {
         WriteCommLog(ctx, Format("   Fehler beim Download : %d", rc));
         Verbose(ctx, Format("Fehler beim Download: %d\n", rc));
+        WriteFailureStatus(ctx, rc);
         return rc;
       }
     }
@@ -154,10 +181,11 @@ int RunDialogue(RunContext& ctx, bool skipGreeting) {
     std::string& next = ctx.commandList.items[static_cast<size_t>(ctx.commandIndex)];
     next += "\r\n";
     const std::string line = next.size() > 3 ? next.substr(3) : std::string();
-    if (SocketSend(ctx.terminalSocket.get(), line.data(), line.size(), true) == -1) {
+    if (!SendLine(ctx, line)) {
       int error = SocketLastError(ctx.terminalSocket.get());
       WriteCommLog(ctx, Format("   Socket-Error Schreiben: %d", error));
       Print(Format("Write Error: %d\n", error));
+      WriteFailureStatus(ctx, error);
       return error;
     }
     if (ctx.verbose) {

@@ -7,12 +7,15 @@ namespace kestrov {
 
 // Walks ctx.commandList from ctx.commandIndex: reads a reply, checks its code against the
 // entry's, sends the next command. Returns 0 when every reply matched; otherwise the first
-// failure's code (the unexpected reply's code, a socket error, or the transfer's result).
+// failure's code (the unexpected reply's code, a socket error, or the transfer's result), which
+// is then written as the terminal's status with the progress reached. A QRYACTIVE answer whose
+// further pieces stop coming (time-out, closed or reset connection) fails with the read error.
 // With skipGreeting, a synthetic "200" stands for the first reply.
 int RunDialogue(RunContext& ctx, bool skipGreeting);
 
 // Sends the file ctx.transferPath in 512-byte blocks and appends its CRC-16 to the entry after
-// ctx.commandIndex. Returns 0, 99 when the file cannot be opened, or the socket's last error.
+// ctx.commandIndex. Returns 0, 99 when the file cannot be opened (or is no regular file), or the
+// socket's last error (10053 when a wait for room ran out).
 int TransferFile(RunContext& ctx);
 
 }  // namespace kestrov

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -132,7 +133,9 @@ const DialogueCase kCases[] = {
      .commandIndex = 1,
      .console = "Terminalantwort: 200 Terminal bereit\r\n"
                 "An Terminal gesendet: USER **********\n"
-                "Read-Error: 10035\n"},
+                "Read-Error: 10035\n"
+                "Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: -3114\n",
+     .resultCode = kSqlNotConnected},
     {.name = "send to a terminal that reset the connection",
      .entries = kLogin,
      .terminal = Script().Send(kGreeting).Pause(kSettle).Reset(),
@@ -141,7 +144,29 @@ const DialogueCase kCases[] = {
      .log = {"   Terminalantwort:200 Terminal bereit", "   Socket-Error Schreiben: 10054"},
      .lastReply = "200 Terminal bereit",
      .commandIndex = 1,
-     .console = "Write Error: 10054\n"},
+     .console = "Write Error: 10054\n",
+     .resultCode = kSqlNotConnected},
+    {.name = "activity cut off by a hang-up after one piece",
+     .entries = {"200", "120QRYACTIVE", "200GETTIME"},
+     .terminal = Script().Send(kGreeting).ReadLine().Send("120 \"Typ=1 a\r\n").Close(),
+     .result = 10035,
+     .received = "QRYACTIVE\r\n",
+     .log = {"   Terminalantwort:200 Terminal bereit", "   Terminalantwort:120 \"Typ=1 a",
+             "   Socket-Error Lesen : 10035"},
+     .lastReply = "120 \"Typ=1 a",
+     .commandIndex = 1,
+     .resultCode = kSqlNotConnected},
+    {.name = "activity cut off by a reset after one piece",
+     .entries = {"200", "120QRYACTIVE"},
+     .terminal =
+         Script().Send(kGreeting).ReadLine().Send("120 \"Typ=1 a\r\n").Pause(kSettle).Reset(),
+     .result = 10054,
+     .received = "QRYACTIVE\r\n",
+     .log = {"   Terminalantwort:200 Terminal bereit", "   Terminalantwort:120 \"Typ=1 a",
+             "   Socket-Error Lesen : 10054"},
+     .lastReply = "120 \"Typ=1 a",
+     .commandIndex = 1,
+     .resultCode = kSqlNotConnected},
     {.name = "activity in three pieces",
      .entries = {"200", "120QRYACTIVE"},
      .terminal = Script().Send(kGreeting).ReadLine().SendPieces(
@@ -277,6 +302,27 @@ std::string CaseName(const testing::TestParamInfo<DialogueCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DialogueTest, testing::ValuesIn(kCases), CaseName);
+
+// A terminal that sends one piece of its activity answer and falls silent costs one time-out,
+// not one per piece still missing, and is no success.
+TEST(DialogueActivityTest, SilenceAfterOnePieceCostsOneTimeOut) {
+  test::TempDir dir;
+  ScriptedTerminal terminal(Script().Send(kGreeting).ReadLine().Send("120 \"Typ=1 a\r\n"));
+  RunContext ctx;
+  ctx.logPath = dir.File("ZoraRirmLog.txt");
+  ctx.logBackupPath = dir.File("ZoraRirmLog.bak");
+  for (const char* entry : {"200", "120QRYACTIVE"}) CommandListAppend(ctx.commandList, entry);
+  ctx.terminalSocket = test::ConnectTo(terminal, 1);
+  ASSERT_TRUE(ctx.terminalSocket);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunDialogue(ctx, false), 10035);
+  EXPECT_LT(test::SecondsSince(start), 1.9);
+  EXPECT_EQ(ctx.activityText, "");
+  EXPECT_EQ(test::ReadFile(ctx.logPath),
+            LogFile({"   Terminalantwort:200 Terminal bereit", "   Terminalantwort:120 \"Typ=1 a",
+                     "   Socket-Error Lesen : 10035"}));
+  ctx.terminalSocket.reset();
+}
 
 TEST(DialogueEntriesTest, SentCommandsKeepTheirLineEndAndCredentialsAreMaskedOnlyInVerboseMode) {
   for (bool verbose : {false, true}) {

@@ -63,7 +63,10 @@ int TransferFile(RunContext& ctx) {
   const std::string path = platform::NativePath(ctx.transferPath);
   // Declared before the file, so that it outlives the stream that reads into it.
   std::vector<char> readAhead(kReadAhead);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  // Only a regular file: opening a FIFO would block, and a device never ends.
+  std::string reason;
+  std::unique_ptr<std::FILE, FileCloser> file(
+      platform::RegularFileSize(path, &reason) >= 0 ? std::fopen(path.c_str(), "rb") : nullptr);
   if (!file) {
     if (ctx.verbose) Print("Quelldatei auf Server nicht gefunden\n");
     WriteCommLog(ctx, "Quelldatei auf Server nicht gefunden");
@@ -88,7 +91,8 @@ int TransferFile(RunContext& ctx) {
     if (n < kBlockSize && std::ferror(file.get())) return kFileMissing;
     crc = Crc16Block(block, n, crc);
     // A file that ends on a block boundary is closed by an empty block, as the terminals know it.
-    if (SocketSend(socket, block, n, true) == -1) {
+    // Short of the whole block is a failure: a wait for room that ran out returns 0 (10053).
+    if (SocketSend(socket, block, n, true) != static_cast<long>(n)) {
       int error = SocketLastError(socket);
       WriteCommLog(ctx, Format("   SocketWrite error : %d", error));
       Print(Format("Write Error: %d\n", error));

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -169,6 +170,47 @@ TEST(TransferFileTest, SendFailureEndsTheTransferWithTheSocketError) {
   EXPECT_EQ(ctx.commandList.items[2], "250DOWNLOADPGM END ");
 }
 
+// A terminal that stops reading: the wait for room runs out, and that is the transfer's result
+// (10053), not the closed socket's 10022 that the next block would meet.
+TEST(TransferFileTest, SendTimeOutEndsTheTransferWith10053) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("app.bin"), FileContent(16 << 20));
+  test::TerminalOptions stuck;
+  stuck.accept = false;  // the connection sits in the queue; nobody reads it
+  stuck.receiveBufferBytes = 64 * 1024;
+  ScriptedTerminal terminal(std::vector<Script>{}, stuck);
+  RunContext ctx;
+  Prepare(ctx, dir);
+  ctx.transferPath = dir.File("app.bin");
+  ctx.terminalSocket = test::ConnectTo(terminal, 1);
+  ASSERT_TRUE(ctx.terminalSocket);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(TransferFile(ctx), 10053);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Write Error: 10053\n");
+  EXPECT_EQ(test::ReadFile(ctx.logPath), "   SocketWrite error : 10053\r\n");
+  EXPECT_EQ(ctx.commandList.items[2], "250DOWNLOADPGM END ");
+}
+
+// Only a regular file is sent: a FIFO would block the open, a directory has nothing to send.
+TEST(TransferFileTest, NoRegularFileIsAMissingFile) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+  for (const char* name : {"fifo", "folder"}) {
+    SCOPED_TRACE(name);
+    ScriptedTerminal terminal(Script{});
+    RunContext ctx;
+    Prepare(ctx, dir);
+    ctx.transferPath = dir.File(name);
+    ctx.terminalSocket = test::ConnectTo(terminal, 1);
+    ASSERT_TRUE(ctx.terminalSocket);
+    EXPECT_EQ(TransferFile(ctx), 99);
+    ctx.terminalSocket.reset();
+    EXPECT_EQ(terminal.Received(), "");
+  }
+}
+
 // The whole download as the terminal sees it: begin command, raw bytes, end command with the
 // checksum. The file is named the installation's way, with backslashes.
 TEST(TransferFileTest, DownloadInsideTheDialogue) {
@@ -202,7 +244,8 @@ TEST(TransferFileTest, DownloadInsideTheDialogue) {
        begin,
        {"   Terminalantwort:200 Terminal bereit", "   Terminalantwort:200 bereit",
         "Quelldatei auf Server nicht gefunden", "   Fehler beim Download : 99"},
-       opening + "Quelldatei auf Server nicht gefunden\nFehler beim Download: 99\n"},
+       opening + "Quelldatei auf Server nicht gefunden\nFehler beim Download: 99\n"
+                 "Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: -3114\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/run_context.h"
+#include "platform/interrupt.h"
 
 namespace kestrov {
 namespace {
@@ -152,6 +153,11 @@ long SocketReceive(VXSocket* handle, char* buffer, size_t capacity, size_t minim
     handle->lastError = kWsaEinval;
     return -1;
   }
+  // A transfer whose socket always has room never waits; it must stop all the same.
+  if (platform::InterruptRequested()) {
+    DropWith(handle, platform::kNetInterrupted);
+    return -1;
+  }
   const size_t wanted = std::min(capacity, minimum);
   // Whole calendar seconds: the limit the terminals have always been given, up to a second
   // shorter than the time-out.
@@ -187,6 +193,10 @@ long SocketSend(VXSocket* handle, const char* data, size_t length, bool wait) {
   if (!IsValid(handle)) return -1;
   if (handle->socket == platform::kNoSocket) {
     handle->lastError = kWsaEinval;
+    return -1;
+  }
+  if (platform::InterruptRequested()) {
+    DropWith(handle, platform::kNetInterrupted);
     return -1;
   }
   size_t done = 0;

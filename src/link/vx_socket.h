@@ -15,6 +15,7 @@ inline constexpr int kWsaEinval = 10022;
 inline constexpr int kWsaEwouldblock = 10035;
 inline constexpr int kWsaEaddrnotavail = 10049;
 inline constexpr int kWsaEconnaborted = 10053;
+inline constexpr int kWsaEtimedout = 10060;
 
 // A handle is valid while its signature reads "VXSocket"; every operation checks it first and
 // touches nothing of a handle that fails the check (or of a null pointer).
@@ -48,8 +49,9 @@ int SocketSetTimeout(VXSocket* handle, int32_t seconds);
 // Opens a non-blocking socket and connects, waiting at most the time-out. Returns 0 (lastError
 // then holds 10035 when the connect went through the in-progress state, as it normally does),
 // 10049 without an address, 10053 when the wait ran out, or the system's error (10061
-// refused, ...). Every failure after the socket was opened except the switch to non-blocking
-// mode closes it again. A socket still open from an earlier connect is closed first.
+// refused, ...; 10004 when a termination request ended the wait). Every failure after the
+// socket was opened except the switch to non-blocking mode closes it again. A socket still open
+// from an earlier connect is closed first.
 int SocketConnect(VXSocket* handle);
 // Closes the socket (nothing to do without one). 0, 10022 for an invalid handle, or the close
 // error (also in lastError); the socket is gone either way.
@@ -59,13 +61,15 @@ int SocketClose(VXSocket* handle);
 // when the deadline came first (lastError untouched; bytes of this call are then not
 // reported) or the peer closed the connection before anything arrived, -1 on error (lastError
 // set and the socket closed; 10022 without a socket; nothing recorded for an invalid handle).
-// A peer that closed the connection ends the call at once with what has arrived.
+// A peer that closed the connection ends the call at once with what has arrived. A termination
+// request (platform/interrupt.h), before or during the call, is an error: 10004.
 long SocketReceive(VXSocket* handle, char* buffer, size_t capacity, size_t minimum);
 // Sends `length` bytes. With `wait`, the whole buffer goes out: whenever the socket cannot take
 // more, it waits at most the time-out for room; returns `length`, or 0 when such a wait ran
 // out (lastError 10053, socket closed). Without `wait`, one attempt that returns what it took
 // (a socket that can take nothing at all is then an error, 10035). -1 on error (lastError set,
-// socket closed; 10022 without a socket). A peer that has gone never raises a signal.
+// socket closed; 10022 without a socket; 10004 after a termination request, before or during
+// the call). A peer that has gone never raises a signal.
 long SocketSend(VXSocket* handle, const char* data, size_t length, bool wait);
 // lastError of a valid handle, 10022 otherwise.
 int SocketLastError(const VXSocket* handle);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "link/link_test_support.h"
+#include "platform/interrupt.h"
 #include "scripted_terminal.h"
 
 namespace kestrov {
@@ -330,6 +331,58 @@ TEST(VXSocketTest, SendToAPeerThatHasGoneFailsWithoutKillingTheProcess) {
     EXPECT_EQ(rc, -1);
     EXPECT_EQ(SocketLastError(handle.get()), 10054);
     EXPECT_EQ(handle->socket, platform::kNoSocket);
+  }
+}
+
+// A termination request (what the signal handlers do) ends every wait of the handle at once,
+// long before its time-out, and fails the call with 10004; a request that came before the call
+// fails it without waiting.
+TEST(VXSocketTest, TerminationRequestEndsTheWaitsAtOnce) {
+  const std::string data = Pattern(16 << 20);
+  struct Case {
+    const char* name;
+    bool reads;          // the terminal reads (and says nothing); otherwise it never accepts
+    bool receive;        // SocketReceive; otherwise SocketSend with wait
+    int requestAfterMs;  // -1: the request is there before the call
+  };
+  const Case cases[] = {
+      {"receive from a silent terminal", true, true, 200},
+      {"send to a terminal that never reads", false, false, 200},
+      {"receive after the request", true, true, -1},
+      {"send after the request", true, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalOptions options;
+    options.accept = c.reads;
+    options.receiveBufferBytes = 64 * 1024;
+    ScriptedTerminal terminal(c.reads ? std::vector<Script>{Script()} : std::vector<Script>{},
+                              options);
+    VXSocketPtr handle = ConnectTo(terminal, 30);
+    ASSERT_TRUE(handle);
+    if (c.requestAfterMs < 0) platform::RequestInterrupt();
+    std::thread requester([&c] {
+      if (c.requestAfterMs < 0) return;
+      std::this_thread::sleep_for(Millis(c.requestAfterMs));
+      platform::RequestInterrupt();
+    });
+    auto start = Clock::now();
+    char buffer[16];
+    long rc = c.receive ? SocketReceive(handle.get(), buffer, sizeof buffer, 3)
+                        : SocketSend(handle.get(), data.data(), data.size(), true);
+    double waited = SecondsSince(start);
+    requester.join();
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(SocketLastError(handle.get()), 10004);
+    EXPECT_EQ(handle->socket, platform::kNoSocket);
+    EXPECT_LT(waited, c.requestAfterMs / 1000.0 + 0.5);
+    platform::ClearInterrupt();
+    if (c.reads && c.requestAfterMs >= 0) {
+      // Once the request is forgotten, waits wait again.
+      VXSocketPtr again = ConnectTo(terminal, 1);
+      ASSERT_TRUE(again);
+      EXPECT_EQ(SocketReceive(again.get(), buffer, sizeof buffer, 3), 0);
+    }
   }
 }
 

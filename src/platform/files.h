@@ -14,6 +14,12 @@ std::string NativePath(std::string_view installationPath);
 // the write, or -1 when the file cannot be opened or written.
 long long AppendToFile(const std::string& path, std::string_view bytes);
 
+// Size in bytes of the regular file at `path`, which must be readable. A directory, a FIFO or a
+// device is refused without being opened in a way that could block. Returns -1 when the file is
+// missing, unreadable or no regular file, with the system's text for the reason in *reason
+// ("No such file or directory", "Is a directory", ...).
+long long RegularFileSize(const std::string& path, std::string* reason);
+
 // Removes the file; a missing file counts as removed. Returns false on any other failure.
 bool RemoveFile(const std::string& path);
 

@@ -46,6 +46,9 @@ int SetNonBlocking(SocketFd fd);
 // connected at once, kNetWouldBlock while the connection is being made, or the error.
 int StartConnect(SocketFd fd, uint32_t address, uint16_t port);
 
+// Every wait below also ends, at once, when a termination request arrives (platform/interrupt.h)
+// and then returns kNetInterrupted (10004).
+
 // Waits at most timeoutMs (negative counts as 0) for a started connect to finish. Returns 0
 // when connected, kNetTimedOut, or the error (the connect's own failure, such as 10061, or the
 // wait's).

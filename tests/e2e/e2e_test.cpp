@@ -141,8 +141,9 @@ TEST_F(EndToEnd, TerminalHangsUpDuringTheLogin) {
   std::vector<std::string> log = fx.RunLog();
   EXPECT_TRUE(Contains(log, "   Socket-Error Lesen : 10035"));
   EXPECT_EQ(log.back(), "****** Programm Kestrov.exe beendet ******");
-  // A read failure writes no status; the run still ends with its end mark.
-  EXPECT_EQ(fx.RowHistory(), (std::vector<RowWrite>{{"NULL", "0", "1"}, {"NULL", "0", "0"}}));
+  // The read failure is the terminal's status, as a refused login would be; then the end mark.
+  EXPECT_EQ(fx.RowHistory(),
+            (std::vector<RowWrite>{{"NULL", "0", "1"}, {"10035", "0", "1"}, {"10035", "0", "0"}}));
 }
 
 TEST_F(EndToEnd, TerminalHangsUpDuringTheTransfer) {
@@ -152,8 +153,10 @@ TEST_F(EndToEnd, TerminalHangsUpDuringTheTransfer) {
   test::ProgramResult run = fx.RunTyp("1", "x", path);
   // The last reply was the BEGIN's 200, so the read failure's own code stands.
   EXPECT_EQ(run.resultCode, 10035);
+  // The whole file went out, but the terminal never confirmed it: the row must not read as a
+  // success (status 0, progress 100).
   auto row = fx.TerminalRow();
-  EXPECT_EQ(Value(row[4]), "0");
+  EXPECT_EQ(Value(row[4]), "10035");
   EXPECT_EQ(Value(row[5]), "100");
   EXPECT_EQ(Value(row[6]), "0");
   EXPECT_FALSE(test::FileExists(fx.storeDir() + "/App.bin"));
@@ -231,7 +234,7 @@ TEST_F(EndToEnd, ConfigurationWithRightKeyLogsIn) {
   EXPECT_EQ(fx.RunTyp("30").resultCode, 0);
 }
 
-TEST_F(EndToEnd, MissingVersionRowEndsWithoutEndMark) {
+TEST_F(EndToEnd, MissingVersionRowEndsWithTheCommittedStartMarkClosed) {
   fx.Exec("DELETE FROM KVR110LIZ");
   ASSERT_TRUE(fx.StartSimulator());
   test::ProgramResult run = fx.RunTyp("30");
@@ -242,8 +245,9 @@ TEST_F(EndToEnd, MissingVersionRowEndsWithoutEndMark) {
                                      " kann nicht ermittelt werden!");
   EXPECT_EQ(log.back(), "Fehler Lesen Kvr1140Trm : 1403");
   EXPECT_EQ(fx.capture(), "");
-  // Nothing was committed: the row is as it was.
-  EXPECT_EQ(Value(fx.TerminalRow()[0]), "20000101000000");
+  // SQLite commits the start mark at once; the early end must not leave the terminal busy.
+  EXPECT_EQ(fx.RowHistory(), (std::vector<RowWrite>{{"NULL", "0", "1"}, {"NULL", "0", "0"}}));
+  EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
 }
 
 TEST_F(EndToEnd, UnknownTerminalRowIsLoggedAndTheRunGoesOn) {

@@ -64,17 +64,21 @@ std::string InstallationFixture::simulatorLog() const {
 }
 
 test::ProgramResult InstallationFixture::Run(const std::vector<std::string>& args,
-                                             bool dropClockPrivilege) {
+                                             bool dropClockPrivilege,
+                                             const std::function<void(int pid)>& whileRunning,
+                                             const std::map<std::string, std::string>& extraEnv) {
   std::map<std::string, std::string> env;
   for (const auto& [name, value] : db_.env) env[name] = value;
   env["TZ"] = "UTC";
+  for (const auto& [name, value] : extraEnv) env[name] = value;
   if (!dropClockPrivilege)
-    return test::RunProgram(test::BuiltProgram("kestrov"), args, inst_.workDir, env);
+    return test::RunProgram(test::BuiltProgram("kestrov"), args, inst_.workDir, env, 60,
+                            whileRunning);
   // The host clock is never set by a test: the program runs without the privilege.
   std::vector<std::string> wrapped = {"--bounding-set=-sys_time", "--inh-caps=-sys_time", "--",
                                       test::BuiltProgram("kestrov")};
   wrapped.insert(wrapped.end(), args.begin(), args.end());
-  return test::RunProgram("/usr/bin/setpriv", wrapped, inst_.workDir, env);
+  return test::RunProgram("/usr/bin/setpriv", wrapped, inst_.workDir, env, 60, whileRunning);
 }
 
 test::ProgramResult InstallationFixture::RunTyp(const std::string& typ, const std::string& profile,

@@ -3,6 +3,7 @@
 // address of its own at port 5010.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,7 +45,10 @@ class InstallationFixture {
   std::string storeDir() const { return dir_.path() + "/store"; }
 
   // Runs the program in the installation's working directory with `args` after the program name.
-  test::ProgramResult Run(const std::vector<std::string>& args, bool dropClockPrivilege = false);
+  // `whileRunning` as in test::RunProgram; `env` adds to the database's environment.
+  test::ProgramResult Run(const std::vector<std::string>& args, bool dropClockPrivilege = false,
+                          const std::function<void(int pid)>& whileRunning = {},
+                          const std::map<std::string, std::string>& env = {});
   // The usual arguments: user "tester", the terminal, typ, profile, source, schema *NONE.
   test::ProgramResult RunTyp(const std::string& typ, const std::string& profile = "x",
                              const std::string& source = "x", bool verbose = false);

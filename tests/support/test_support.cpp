@@ -82,7 +82,7 @@ std::vector<char*> Argv(const std::string& program, const std::vector<std::strin
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir, const std::map<std::string, std::string>& env,
-                         int timeoutSeconds) {
+                         int timeoutSeconds, const std::function<void(int pid)>& whileRunning) {
   TempDir scratch;
   std::string outPath = scratch.path() + "/out", errPath = scratch.path() + "/err";
   std::string resultPath = scratch.path() + "/result";
@@ -96,6 +96,10 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
+    // A test run in the background inherits SIGINT (and under nohup SIGHUP) ignored; the
+    // program under test starts as it would from a terminal.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
     setenv("KESTROV_RESULT_FILE", resultPath.c_str(), 1);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     if (chdir(workDir.c_str()) != 0) _exit(126);
@@ -103,6 +107,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     _exit(127);
   }
   ProgramResult result;
+  if (whileRunning) whileRunning(static_cast<int>(pid));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -114,6 +119,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   std::string code = ReadFile(resultPath);

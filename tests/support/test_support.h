@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary installations, running the built programs.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,17 +43,20 @@ std::string BuiltProgram(const std::string& name);
 
 struct ProgramResult {
   int exitStatus = -1;  // the process's exit status (low 8 bits of the result code)
+  int signal = 0;       // the signal that ended the process, 0 when it exited
   int resultCode = -1;  // the full result code from KESTROV_RESULT_FILE, or -1 when none
   std::string out;      // standard output, bytes as written
   std::string err;      // standard error
 };
 
 // Runs a program to its end in `workDir` with extra environment variables (added to this
-// process's environment). The kestrov result file is set up automatically.
+// process's environment). The kestrov result file is set up automatically. `whileRunning`, when
+// given, is called with the process id once the program has started (to signal it, say).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir,
                          const std::map<std::string, std::string>& env = {},
-                         int timeoutSeconds = 60);
+                         int timeoutSeconds = 60,
+                         const std::function<void(int pid)>& whileRunning = {});
 
 // A background process (the terminal simulator, for example), killed when this goes away.
 class BackgroundProcess {

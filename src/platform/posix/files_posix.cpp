@@ -1,5 +1,10 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 
@@ -20,6 +25,34 @@ long long AppendToFile(const std::string& path, std::string_view bytes) {
   long long size = ok ? static_cast<long long>(std::ftell(file)) : -1;
   if (std::fclose(file) != 0) size = -1;
   return size;
+}
+
+namespace {
+
+long long Refuse(std::string* reason, int error) {
+  if (reason != nullptr) *reason = std::strerror(error);
+  return -1;
+}
+
+int NotRegular(mode_t mode) { return S_ISDIR(mode) ? EISDIR : EINVAL; }
+
+}  // namespace
+
+long long RegularFileSize(const std::string& path, std::string* reason) {
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) return Refuse(reason, errno);
+  if (!S_ISREG(before.st_mode)) return Refuse(reason, NotRegular(before.st_mode));
+  // Opened only to learn that it can be read; without blocking, in case it has just been
+  // replaced by a FIFO. What is then open is checked again.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Refuse(reason, errno);
+  struct stat opened {};
+  int rc = ::fstat(fd, &opened);
+  int error = errno;
+  ::close(fd);
+  if (rc != 0) return Refuse(reason, error);
+  if (!S_ISREG(opened.st_mode)) return Refuse(reason, NotRegular(opened.st_mode));
+  return static_cast<long long>(opened.st_size);
 }
 
 bool RemoveFile(const std::string& path) {

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/interrupt.h"
 #include "platform/net.h"
 
 namespace kestrov::platform {
@@ -101,27 +102,32 @@ int LastErrorWsa() { return ToWsa(Origin::kErrno, errno); }
 
 int Fd(SocketFd fd) { return static_cast<int>(fd); }
 
-// poll for one event, restarting after signals with the time that is left.
+// poll for one event, restarting after signals with the time that is left. The interrupt pipe
+// is polled beside the socket, so a termination request ends the wait at once.
 int WaitFor(SocketFd fd, short events, int64_t timeoutMs, short* revents) {
   using Clock = std::chrono::steady_clock;
   if (timeoutMs < 0) timeoutMs = 0;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const int wake = static_cast<int>(InterruptWakeHandle());
   for (;;) {
-    pollfd entry{Fd(fd), events, 0};
+    if (InterruptRequested()) return kNetInterrupted;
+    pollfd entries[2] = {{Fd(fd), events, 0}, {wake, POLLIN, 0}};
+    const nfds_t count = wake >= 0 ? 2 : 1;
     int64_t left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 0) left = 0;
-    int ready = ::poll(&entry, 1, static_cast<int>(left > INT_MAX ? INT_MAX : left));
+    int ready = ::poll(entries, count, static_cast<int>(left > INT_MAX ? INT_MAX : left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return LastErrorWsa();
     }
+    if (count == 2 && entries[1].revents != 0) return kNetInterrupted;
     if (ready == 0) {
       if (Clock::now() < deadline) continue;  // the poll's granularity woke us early
       return kNetTimedOut;
     }
-    if (entry.revents & POLLNVAL) return 10038;  // WSAENOTSOCK, as select reports it
-    *revents = entry.revents;
+    if (entries[0].revents & POLLNVAL) return 10038;  // WSAENOTSOCK, as select reports it
+    *revents = entries[0].revents;
     return 0;
   }
 }

@@ -1,6 +1,10 @@
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 
@@ -15,6 +19,26 @@ long long AppendToFile(const std::string& path, std::string_view bytes) {
   long long size = ok ? static_cast<long long>(_ftelli64(file)) : -1;
   if (std::fclose(file) != 0) size = -1;
   return size;
+}
+
+long long RegularFileSize(const std::string& path, std::string* reason) {
+  struct _stat64 info {};
+  if (_stat64(path.c_str(), &info) != 0) {
+    if (reason != nullptr) *reason = std::strerror(errno);
+    return -1;
+  }
+  if ((info.st_mode & _S_IFMT) != _S_IFREG) {
+    if (reason != nullptr)
+      *reason = std::strerror((info.st_mode & _S_IFMT) == _S_IFDIR ? EISDIR : EINVAL);
+    return -1;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");  // readable at all
+  if (file == nullptr) {
+    if (reason != nullptr) *reason = std::strerror(errno);
+    return -1;
+  }
+  std::fclose(file);
+  return static_cast<long long>(info.st_size);
 }
 
 bool RemoveFile(const std::string& path) {

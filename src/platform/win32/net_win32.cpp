@@ -9,10 +9,13 @@
 #include <windows.h>
 #include <winsock2.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
+#include "platform/interrupt.h"
 #include "platform/net.h"
 
 namespace kestrov::platform {
@@ -30,22 +33,73 @@ timeval ToTimeval(int64_t timeoutMs) {
   return tv;
 }
 
-// One select on one socket. `write` selects writability instead of readability; `except` also
-// watches the exception set (where a failed non-blocking connect is reported).
-int SelectOne(SocketFd fd, bool write, bool except, int64_t timeoutMs, bool* failed) {
+// One select on one socket, without waiting. `write` selects writability instead of
+// readability; `except` also watches the exception set (where a failed non-blocking connect is
+// reported). 0 when ready, kNetTimedOut when not, or the error.
+int PollOne(SocketFd fd, bool write, bool except, bool* failed) {
   fd_set ready;
   fd_set errors;
   FD_ZERO(&ready);
   FD_ZERO(&errors);
   FD_SET(Sock(fd), &ready);
   FD_SET(Sock(fd), &errors);
-  timeval tv = ToTimeval(timeoutMs);
+  timeval tv = ToTimeval(0);
   int n = ::select(0, write ? nullptr : &ready, write ? &ready : nullptr,
                    except ? &errors : nullptr, &tv);
   if (n == SOCKET_ERROR) return ::WSAGetLastError();
   if (n == 0) return kNetTimedOut;
   if (failed != nullptr) *failed = except && FD_ISSET(Sock(fd), &errors);
   return 0;
+}
+
+// Waits for the socket's readiness or a termination request, whichever comes first. select
+// cannot wait for an event, so the socket's network events are routed to an event of their own
+// for the wait, and both events are waited for together. The association is made before the
+// state is looked at, so a change that comes in between still signals the event; the state is
+// then confirmed with a select that does not wait. The socket stays non-blocking afterwards,
+// as it already was.
+int SelectOne(SocketFd fd, bool write, bool except, int64_t timeoutMs, bool* failed) {
+  using Clock = std::chrono::steady_clock;
+  if (timeoutMs < 0) timeoutMs = 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const std::intptr_t wakeHandle = InterruptWakeHandle();
+  const HANDLE wake = wakeHandle == -1 ? nullptr : reinterpret_cast<HANDLE>(wakeHandle);
+  WSAEVENT ready = ::WSACreateEvent();
+  if (ready == WSA_INVALID_EVENT) return ::WSAGetLastError();
+  const long events = write ? (FD_WRITE | FD_CONNECT | FD_CLOSE) : (FD_READ | FD_CLOSE);
+  int rc = 0;
+  for (;;) {
+    if (InterruptRequested()) {
+      rc = kNetInterrupted;
+      break;
+    }
+    if (::WSAEventSelect(Sock(fd), ready, events) == SOCKET_ERROR) {
+      rc = ::WSAGetLastError();
+      break;
+    }
+    rc = PollOne(fd, write, except, failed);
+    if (rc != kNetTimedOut) break;
+    int64_t left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;  // rc is kNetTimedOut
+    HANDLE handles[2] = {ready, wake};
+    const DWORD count = wake != nullptr ? 2 : 1;
+    const DWORD waitMs =
+        left >= static_cast<int64_t>(INFINITE) ? INFINITE - 1 : static_cast<DWORD>(left);
+    DWORD woke = ::WaitForMultipleObjects(count, handles, FALSE, waitMs);
+    if (woke == WAIT_FAILED) {
+      rc = static_cast<int>(::GetLastError());
+      break;
+    }
+    if (count == 2 && woke == WAIT_OBJECT_0 + 1) {
+      rc = kNetInterrupted;
+      break;
+    }
+    ::WSAResetEvent(ready);  // looked at again above; a time-out is decided there too
+  }
+  ::WSAEventSelect(Sock(fd), nullptr, 0);
+  ::WSACloseEvent(ready);
+  return rc;
 }
 
 }  // namespace
