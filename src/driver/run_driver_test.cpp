@@ -246,7 +246,7 @@ TEST_F(Arguments, SourcePathSplitsAtTheLastSeparatorOfEitherKind) {
 TEST_F(Arguments, SourcePathWithoutSeparatorOrDot) {
   // Run from the fixture folder so a bare name finds its file.
   test::WriteFile(dir.path() + "/Logo", "xy");
-  std::string cwd = std::filesystem::current_path();
+  std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
   int result = Read(Args("u", "t", "2", "p", "Logo", "x"));
   std::filesystem::current_path(cwd);

@@ -14,6 +14,16 @@
 
 namespace kestrov::e2e {
 
+// The program under test is the build's own `kestrov` unless KESTROV_E2E_PROGRAM names another:
+// the program last, after whatever runs it, separated by ';' (a Windows build's Kestrov.exe
+// under Wine: "/usr/lib/wine/wine64;build-win/Kestrov.exe").
+std::vector<std::string> ProgramUnderTest();
+
+// What the program wrote to its console, with the platform's line end read back: a Windows
+// program writes text mode, where every LF goes out as CR LF (a failure is added when one does
+// not); elsewhere the bytes as written.
+std::string ConsoleText(const test::ProgramResult& run);
+
 // One write of the terminal's row as a trigger recorded it ("NULL" for NULL).
 struct RowWrite {
   std::string status;

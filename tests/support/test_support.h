@@ -37,7 +37,8 @@ struct Installation {
 };
 Installation MakeInstallation(const std::string& root);
 
-// Path of a program built beside the main one ("kestrov", "kestrov-termsim", ...).
+// Path of a program built beside the main one ("kestrov", "kestrov-termsim", ...); on Windows
+// with ".exe" (and "kestrov" is "Kestrov.exe").
 std::string BuiltProgram(const std::string& name);
 
 struct ProgramResult {
@@ -48,11 +49,12 @@ struct ProgramResult {
 };
 
 // Runs a program to its end in `workDir` with extra environment variables (added to this
-// process's environment). The kestrov result file is set up automatically.
+// process's environment) and `input` on its standard input. The kestrov result file is set up
+// automatically. On Windows the exit status is the whole exit code.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir,
                          const std::map<std::string, std::string>& env = {},
-                         int timeoutSeconds = 60);
+                         int timeoutSeconds = 60, const std::string& input = "");
 
 // A background process (the terminal simulator, for example), killed when this goes away.
 class BackgroundProcess {
@@ -63,12 +65,20 @@ class BackgroundProcess {
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
   bool running() const;
-  // Stops the process (SIGTERM, then SIGKILL) and waits for it.
+  // Stops the process (SIGTERM, then SIGKILL; on Windows terminated) and waits for it.
   void Stop();
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;  // the process handle
+#else
   int pid_ = -1;
+#endif
 };
+
+// Sets (`value` not null) or removes an environment variable of this process; with `TZ`, the
+// C runtime reads the zone again.
+void SetEnv(const std::string& name, const char* value);
 
 // Waits until `path` exists, at most `timeoutMs`. Returns whether it does.
 bool WaitForFile(const std::string& path, int timeoutMs);
