@@ -66,6 +66,9 @@ cmake --build "$native" -j2 --target e2e_tests kestrov-termsim kestrov-ini
 if [ -n "$boot_pid" ]; then
   wait "$boot_pid" || { cat "$build/wineboot.log" >&2; exit 1; }
 fi
+# The first program of a session starts Wine's own services, which would inherit its output and
+# hold ctest's pipe open after the test has ended: they start here, writing nowhere.
+"$wine" wineboot </dev/null >/dev/null 2>&1
 built=$SECONDS
 
 # The host's driver manager serves Wine's ODBC; the test helpers put the drivers' file here.

@@ -35,15 +35,7 @@ bool WindowsProgram() {
 }  // namespace
 
 std::string ConsoleText(const test::ProgramResult& run) {
-  if (!WindowsProgram()) return run.out;
-  std::string text;
-  for (size_t i = 0; i < run.out.size(); ++i) {
-    if (run.out[i] == '\r' && i + 1 < run.out.size() && run.out[i + 1] == '\n') continue;
-    if (run.out[i] == '\n' && (i == 0 || run.out[i - 1] != '\r'))
-      ADD_FAILURE() << "a bare LF at " << i << " of the console text";
-    text += run.out[i];
-  }
-  return text;
+  return test::ConsoleText(run.out, WindowsProgram());
 }
 
 InstallationFixture::InstallationFixture(kestrov::testing::DbKind kind)

@@ -19,9 +19,8 @@ namespace kestrov::e2e {
 // under Wine: "/usr/lib/wine/wine64;build-win/Kestrov.exe").
 std::vector<std::string> ProgramUnderTest();
 
-// What the program wrote to its console, with the platform's line end read back: a Windows
-// program writes text mode, where every LF goes out as CR LF (a failure is added when one does
-// not); elsewhere the bytes as written.
+// What the program under test wrote to its console, with its platform's line end read back
+// (test::ConsoleText; a Windows program writes text mode).
 std::string ConsoleText(const test::ProgramResult& run);
 
 // One write of the terminal's row as a trigger recorded it ("NULL" for NULL).

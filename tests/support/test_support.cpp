@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -344,6 +346,18 @@ void BackgroundProcess::Stop() {
 }
 
 #endif  // _WIN32
+
+std::string ConsoleText(const std::string& written, bool textMode) {
+  if (!textMode) return written;
+  std::string text;
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n') continue;
+    if (written[i] == '\n' && (i == 0 || written[i - 1] != '\r'))
+      ADD_FAILURE() << "a bare LF at byte " << i << " of the console text";
+    text += written[i];
+  }
+  return text;
+}
 
 void SetEnv(const std::string& name, const char* value) {
 #ifdef _WIN32

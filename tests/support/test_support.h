@@ -56,6 +56,18 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::map<std::string, std::string>& env = {},
                          int timeoutSeconds = 60, const std::string& input = "");
 
+// Whether this platform's console programs write text mode, where every LF goes out as CR LF
+// (Windows), as the callers of the installations have always read them.
+#ifdef _WIN32
+inline constexpr bool kConsoleTextMode = true;
+#else
+inline constexpr bool kConsoleTextMode = false;
+#endif
+
+// What a program wrote to its console or error stream with the line end read back to LF when it
+// wrote text mode (`textMode`); a bare LF there is a test failure.
+std::string ConsoleText(const std::string& written, bool textMode = kConsoleTextMode);
+
 // A background process (the terminal simulator, for example), killed when this goes away.
 class BackgroundProcess {
  public:
