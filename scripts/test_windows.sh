@@ -34,6 +34,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no .NET or browser engine to install or ask for
 mkdir -p "$WINEPREFIX"
 stop_wine() { wineserver -k 2>/dev/null || true; }
+stop_wine  # a server of this prefix left by an interrupted run
 trap stop_wine EXIT
 wineserver -p
 # The prefix is made while the programs compile.
@@ -71,9 +72,6 @@ fi
 "$wine" wineboot </dev/null >/dev/null 2>&1
 built=$SECONDS
 
-# The host's driver manager serves Wine's ODBC; the test helpers put the drivers' file here.
-export ODBCSYSINI=$build/odbc
-mkdir -p "$ODBCSYSINI"
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 600
 unit=$SECONDS
 
