@@ -54,7 +54,10 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install "$build/googletest-build" >/dev/null
 fi
 
+# Optimised as the native build, without its debug information, which would only make the
+# stage slower.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
       -DKESTROV_WERROR=ON -DKESTROV_BENCH=OFF -DGTest_DIR="$gtest/lib/cmake/GTest" \
       -DCMAKE_CROSSCOMPILING_EMULATOR="sh;$src/tests/support/wine_run.sh" \
       -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST "$@"
