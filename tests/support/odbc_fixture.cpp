@@ -118,11 +118,11 @@ std::string FindDriver(const char* fileName) {
 fs::path DriverFolder() {
   static const fs::path folder = [] {
     fs::path dir = fs::path(KESTROV_BINARY_DIR) / "odbc";
+    if (const char* given = StartEnvironment("ODBCSYSINI")) dir = given;
     std::error_code ec;
     fs::create_directories(dir, ec);
     // DontDLClose keeps a driver loaded after its last connection: its allocations then stay
     // attributable to it (leak checkers can tell the driver's own from ours).
-    if (const char* given = StartEnvironment("ODBCSYSINI")) dir = given;
     std::string text = std::string("[") + kSqliteDriver +
                        "]\nDriver=" + FindDriver("libsqlite3odbc.so") + "\nDontDLClose=1\n\n[" +
                        kPostgresDriver + "]\nDriver=" + FindDriver("psqlodbca.so") +
