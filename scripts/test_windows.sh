@@ -14,7 +14,7 @@ shift 2 || shift $# || true
 started=$SECONDS
 
 bash scripts/install_deps.sh
-packages=(g++-mingw-w64-x86-64 wine wine64)
+packages=(g++-mingw-w64-x86-64 wine wine64 googletest)  # googletest: the sources
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
