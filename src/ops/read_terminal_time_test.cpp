@@ -77,7 +77,7 @@ class ReadTime : public testing::Test {
     ctx.logPath = dir.path() + "/log.txt";
     ctx.hostClock = &clock;
     int error = 0;
-    ctx.terminalSocket.reset(SocketCreate(&error));
+    ctx.terminalSocket = OwnSocket(SocketCreate(&error));  // owned with its release function
     SocketSetAddress(ctx.terminalSocket.get(), terminal.address());
     SocketSetPort(ctx.terminalSocket.get(), terminal.port());
     SocketSetTimeout(ctx.terminalSocket.get(), 5);
