@@ -59,9 +59,7 @@ struct Outcome {
 
 class ReadTime : public testing::Test {
  protected:
-  void SetUp() override {
-    test::SetEnv("TZ", "UTC");
-  }
+  void SetUp() override { test::SetEnv("TZ", "UTC"); }
 
   // Runs the operation against a terminal that answers GETTIME with `reply` (CR LF added).
   Outcome Run(int16_t typ, const std::string& profile, const std::string& reply) {

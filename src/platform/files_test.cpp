@@ -49,8 +49,8 @@ TEST(RenameAndRemove, MoveAFileAndToleranceForMissingOnes) {
   EXPECT_EQ(test::ReadFile(dir.File("log.bak")), "abc");
   EXPECT_FALSE(RenameFile(dir.File("log.txt"), dir.File("other.bak")));
   EXPECT_TRUE(RemoveFile(dir.File("log.bak")));
-  EXPECT_TRUE(RemoveFile(dir.File("log.bak")));            // already gone
-  EXPECT_TRUE(RemoveFile(dir.File("missing/log.bak")));    // folder gone too
+  EXPECT_TRUE(RemoveFile(dir.File("log.bak")));          // already gone
+  EXPECT_TRUE(RemoveFile(dir.File("missing/log.bak")));  // folder gone too
 }
 
 }  // namespace

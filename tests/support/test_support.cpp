@@ -167,8 +167,8 @@ HANDLE OpenInherited(const std::string& path, bool write) {
 
 // Starts `program`; false when it could not be started.
 bool Start(const std::string& program, const std::vector<std::string>& args,
-           const std::string& workDir, const std::map<std::string, std::string>& env,
-           HANDLE in, HANDLE out, HANDLE err, PROCESS_INFORMATION* info) {
+           const std::string& workDir, const std::map<std::string, std::string>& env, HANDLE in,
+           HANDLE out, HANDLE err, PROCESS_INFORMATION* info) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

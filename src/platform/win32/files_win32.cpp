@@ -12,8 +12,8 @@ std::string NativePath(std::string_view installationPath) { return std::string(i
 long long AppendToFile(const std::string& path, std::string_view bytes) {
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) return -1;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-            std::fflush(file) == 0;
+  bool ok =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
   // The size comes from the file itself: the stream's position counts from 0 in append mode
   // (the runtime seeks to the end only when it writes the buffer), so it would be the bytes of
   // this append alone and the log would never reach its rotation size.

@@ -122,8 +122,7 @@ int WaitReadable(SocketFd fd, int64_t timeoutMs) {
   BOOL on = TRUE;
   BOOL off = FALSE;
   ::setsockopt(Sock(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-  ::setsockopt(Sock(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&off),
-               sizeof off);
+  ::setsockopt(Sock(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&off), sizeof off);
   return SelectOne(fd, false, false, timeoutMs, nullptr);
 }
 
