@@ -18,17 +18,9 @@ class ZoneScope {
     const char* old = std::getenv("TZ");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
+    test::SetEnv("TZ", zone);
   }
-  ~ZoneScope() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  ~ZoneScope() { test::SetEnv("TZ", had_ ? old_.c_str() : nullptr); }
 
  private:
   bool had_ = false;
@@ -43,7 +35,11 @@ std::time_t Utc(int year, int month, int day, int hour, int minute, int second) 
   tm.tm_hour = hour;
   tm.tm_min = minute;
   tm.tm_sec = second;
+#ifdef _WIN32
+  return _mkgmtime(&tm);
+#else
   return timegm(&tm);
+#endif
 }
 
 TEST(MakeTimestamp, LayoutsOfLocalTime) {

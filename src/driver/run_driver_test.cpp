@@ -40,7 +40,7 @@ TEST_P(RejectedCommandLine, ConsoleUsageLogAndExitCode) {
   test::ProgramResult run = test::RunProgram(test::BuiltProgram("kestrov"), c.args, inst.workDir);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.resultCode, 1);
-  EXPECT_EQ(run.out, c.console + (c.usage ? kUsage : ""));
+  EXPECT_EQ(test::ConsoleText(run.out), c.console + (c.usage ? kUsage : ""));
   std::string log = test::ReadFile(inst.logPath);
   ASSERT_EQ(log.substr(0, 30), "\r\n\r\n****** Start Kestrov.exe: ");
   // The terminal's line comes after the count and user checks, before its own length check.
@@ -92,7 +92,7 @@ TEST(RejectedCommandLine, MissingSourceFileAlsoReportsOnStandardError) {
   test::Installation inst = test::MakeInstallation(dir.path());
   test::ProgramResult run = test::RunProgram(
       test::BuiltProgram("kestrov"), Args("u", "t", "3", "p", "gone.prf", "x"), inst.workDir);
-  EXPECT_EQ(run.err, "FileSizeBin Error: : No such file or directory\n");
+  EXPECT_EQ(test::ConsoleText(run.err), "FileSizeBin Error: : No such file or directory\n");
 }
 
 // The normalisations, run in-process on the context.
@@ -246,7 +246,7 @@ TEST_F(Arguments, SourcePathSplitsAtTheLastSeparatorOfEitherKind) {
 TEST_F(Arguments, SourcePathWithoutSeparatorOrDot) {
   // Run from the fixture folder so a bare name finds its file.
   test::WriteFile(dir.path() + "/Logo", "xy");
-  std::string cwd = std::filesystem::current_path();
+  std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
   int result = Read(Args("u", "t", "2", "p", "Logo", "x"));
   std::filesystem::current_path(cwd);

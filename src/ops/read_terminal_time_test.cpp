@@ -33,9 +33,18 @@ class RecordingClock : public platform::HostClock {
   bool accept_;
 };
 
-std::string TerminalClock(std::time_t t) {
+std::tm LocalTime(std::time_t t) {
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
+  return tm;
+}
+
+std::string TerminalClock(std::time_t t) {
+  std::tm tm = LocalTime(t);
   char text[16];
   std::strftime(text, sizeof text, "%d%m%Y%H%M%S", &tm);
   return text;
@@ -50,10 +59,7 @@ struct Outcome {
 
 class ReadTime : public testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
+  void SetUp() override { test::SetEnv("TZ", "UTC"); }
 
   // Runs the operation against a terminal that answers GETTIME with `reply` (CR LF added).
   Outcome Run(int16_t typ, const std::string& profile, const std::string& reply) {
@@ -130,9 +136,7 @@ TEST_F(ReadTime, SynchronisesTheHostWithinTheDifference) {
   EXPECT_TRUE(Logged(out, "-->Host synchronisieren, max. Zeitdifferenz = 90 Min."));
   EXPECT_TRUE(Logged(out, "   Synchronisation Host ok"));
   ASSERT_EQ(clock.calls.size(), 1u);
-  std::tm expected{};
-  std::time_t target = now + 600;
-  localtime_r(&target, &expected);
+  std::tm expected = LocalTime(now + 600);
   const platform::LocalDateTime& set = clock.calls[0];
   EXPECT_EQ(set.year, expected.tm_year + 1900);
   EXPECT_EQ(set.month, expected.tm_mon + 1);
@@ -140,8 +144,7 @@ TEST_F(ReadTime, SynchronisesTheHostWithinTheDifference) {
   EXPECT_EQ(set.hour, expected.tm_hour);
   EXPECT_EQ(set.minute, expected.tm_min);
   EXPECT_EQ(set.second, expected.tm_sec);
-  std::tm today{};
-  localtime_r(&now, &today);
+  std::tm today = LocalTime(now);
   EXPECT_EQ(set.dayOfWeek, today.tm_wday);
 }
 

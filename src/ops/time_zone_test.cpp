@@ -37,7 +37,7 @@ class TimeZoneFile : public testing::Test {
  protected:
   int Lookup(const std::string& terminal, const std::string& file) {
     test::WriteFile(dir.path() + "/termTimeZone.txt", file);
-    std::string cwd = std::filesystem::current_path();
+    std::string cwd = std::filesystem::current_path().string();
     std::filesystem::current_path(dir.path());
     RunContext ctx;
     ctx.terminalName = terminal;
@@ -78,7 +78,7 @@ TEST_F(TimeZoneFile, LongLinesAndNamesStayInside) {
 
 TEST(TimeZoneFileMissing, NoZone) {
   test::TempDir dir;
-  std::string cwd = std::filesystem::current_path();
+  std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
   RunContext ctx;
   ctx.terminalName = "TERM01";

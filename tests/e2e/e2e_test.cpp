@@ -39,7 +39,7 @@ TEST_F(EndToEnd, ActivityQuerySendsLoginAndQuery) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.resultCode, 0);
   EXPECT_EQ(fx.capture(), std::string(kLogin) + "QRYACTIVE\r\n");
-  EXPECT_EQ(run.out, "\"Typ=5\" Exc=\"ExtPres\"\r\nProf=\"Welcome\" Status=\"aktiv\"\r\n");
+  EXPECT_EQ(ConsoleText(run), "\"Typ=5\" Exc=\"ExtPres\"\r\nProf=\"Welcome\" Status=\"aktiv\"\r\n");
   std::vector<std::string> log = fx.RunLog();
   EXPECT_TRUE(Contains(log, "-->QryActive"));
   // The terminal's CR LF stays in the text; the log writes its LF as CR LF like every line end.
@@ -76,7 +76,7 @@ TEST_F(EndToEnd, ActivityInThreePiecesIsGathered) {
   test::ProgramResult run = fx.RunTyp("30");
   EXPECT_EQ(run.resultCode, 0);
   // Each piece keeps its own line end; the gathering stops at the piece with "200 END".
-  EXPECT_EQ(run.out, "\"Typ=\r\n1\" abc\r\ndefghi\r\n");
+  EXPECT_EQ(ConsoleText(run), "\"Typ=\r\n1\" abc\r\ndefghi\r\n");
 }
 
 TEST_F(EndToEnd, ActivityWithoutEndStopsAfterFivePieces) {
@@ -84,10 +84,10 @@ TEST_F(EndToEnd, ActivityWithoutEndStopsAfterFivePieces) {
                                  "\"Typ=1\" x", "--piece-delay-ms", "20"}));
   test::ProgramResult run = fx.RunTyp("30", "x", "x", true);
   EXPECT_EQ(run.resultCode, 0);
-  EXPECT_THAT(run.out, HasSubstr("TimeOut Terminal!!!\n"));
+  EXPECT_THAT(ConsoleText(run), HasSubstr("TimeOut Terminal!!!\n"));
   std::string gathered;
   for (int i = 0; i < 6; ++i) gathered += "\"Typ=1\" x\r\n";
-  EXPECT_THAT(run.out, HasSubstr(gathered));
+  EXPECT_THAT(ConsoleText(run), HasSubstr(gathered));
 }
 
 TEST_F(EndToEnd, LongActivityReplyIsReadInPieces) {
@@ -97,8 +97,8 @@ TEST_F(EndToEnd, LongActivityReplyIsReadInPieces) {
                                  "\"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\""}));
   test::ProgramResult run = fx.RunTyp("30");
   EXPECT_EQ(run.resultCode, 0);
-  EXPECT_EQ(run.out.size(), 999u);
-  EXPECT_EQ(run.out.rfind("\"Typ=5\" Exc=\"ExtPres\" Pro9012", 0), 0u);
+  EXPECT_EQ(ConsoleText(run).size(), 999u);
+  EXPECT_EQ(ConsoleText(run).rfind("\"Typ=5\" Exc=\"ExtPres\" Pro9012", 0), 0u);
   std::vector<std::string> log = fx.RunLog();
   auto reply = std::find_if(log.begin(), log.end(), [](const std::string& l) {
     return l.rfind("   Terminalantwort:120 ", 0) == 0;
@@ -108,6 +108,17 @@ TEST_F(EndToEnd, LongActivityReplyIsReadInPieces) {
 }
 
 // --- Failures of the dialogue and the connection ------------------------------------------------
+
+TEST_F(EndToEnd, NoArgumentsShowTheUsage) {
+  test::ProgramResult run = fx.Run({});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.resultCode, 1);
+  EXPECT_EQ(ConsoleText(run),
+            "fehlender Parameter\nAufrufsyntax :\nKestrov.exe <User> <Terminalname> <Typ> "
+            "<Profil> <QuellDatei> <Schema> [DebugFlag]\n\n");
+  EXPECT_EQ(fx.RunLog(), (std::vector<std::string>{"falsche Parameteranzahl --> Abbruch"}));
+  EXPECT_EQ(Value(fx.TerminalRow()[0]), "20000101000000");
+}
 
 TEST_F(EndToEnd, RefusedPasswordEndsWithItsCode) {
   ASSERT_TRUE(fx.StartSimulator({"--reply", "PASS=530"}));
@@ -177,7 +188,7 @@ TEST_F(EndToEnd, RefusedConnection) {
 TEST_F(EndToEnd, UnknownTypConnectsAndEndsWithZero) {
   ASSERT_TRUE(fx.StartSimulator());
   test::ProgramResult run = fx.RunTyp("901");
-  EXPECT_EQ(run.out, "\nunbekanntes Kommando !!!\n");
+  EXPECT_EQ(ConsoleText(run), "\nunbekanntes Kommando !!!\n");
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.resultCode, 0);
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
@@ -217,7 +228,7 @@ TEST_F(EndToEnd, WrongConfigurationKeyFailsTheLogin) {
   test::ProgramResult run = fx.RunTyp("30");
   ASSERT_LT(run.resultCode, 0);
   EXPECT_EQ(run.exitStatus, run.resultCode & 0xFF);
-  EXPECT_EQ(run.out,
+  EXPECT_EQ(ConsoleText(run),
             "Datenbankverbindung fehlgeschlagen, Fehler: " + std::to_string(run.resultCode) + "\n");
   EXPECT_EQ(fx.RunLog().back(),
             "DbConnect-Fehler " + std::to_string(run.resultCode) + "   --> Abbruch");
@@ -392,7 +403,7 @@ TEST_F(EndToEnd, ReadTerminalTimeShowsTheClock) {
   ASSERT_TRUE(fx.StartSimulator({"--gettime-reply", "200 TIME ST=- 24122025173005"}));
   test::ProgramResult run = fx.RunTyp("21");
   EXPECT_EQ(run.resultCode, 0);
-  EXPECT_EQ(run.out, "DatumUhrzeit=24122025173005, Datumsformat=1, Funkuhrstatus=-\n");
+  EXPECT_EQ(ConsoleText(run), "DatumUhrzeit=24122025173005, Datumsformat=1, Funkuhrstatus=-\n");
   EXPECT_TRUE(Contains(fx.RunLog(), "-->Uhrzeit lesen"));
   // The time credential logs in; it is never logged by the program.
   std::string capture = fx.capture();
@@ -420,7 +431,7 @@ TEST_P(HostSynchronisation, Outcome) {
   ASSERT_TRUE(fx.StartSimulator(c.simulator));
   test::ProgramResult run = fx.RunTyp("22", c.maxMinutes);
   EXPECT_EQ(run.resultCode, c.result);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ConsoleText(run), "");
   std::vector<std::string> log = fx.RunLog();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
     return l.rfind(c.logLine, 0) == 0;

@@ -3,11 +3,40 @@
 #include <build_settings.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 #include "config/cipher.h"
 
 namespace kestrov::e2e {
+
+std::vector<std::string> ProgramUnderTest() {
+  const char* given = std::getenv("KESTROV_E2E_PROGRAM");
+  if (given == nullptr || *given == '\0') return {test::BuiltProgram("kestrov")};
+  std::vector<std::string> command;
+  std::istringstream parts(given);
+  for (std::string part; std::getline(parts, part, ';');) {
+    if (!part.empty()) command.push_back(part);
+  }
+  return command;
+}
+
+namespace {
+
+bool WindowsProgram() {
+  std::string program = ProgramUnderTest().back();
+  if (program.size() < 4) return false;
+  std::string suffix = program.substr(program.size() - 4);
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return suffix == ".exe";
+}
+
+}  // namespace
+
+std::string ConsoleText(const test::ProgramResult& run) {
+  return test::ConsoleText(run.out, WindowsProgram());
+}
 
 InstallationFixture::InstallationFixture(kestrov::testing::DbKind kind)
     : inst_(test::MakeInstallation(dir_.path())), terminal_(test::UniqueLoopbackAddress()) {
@@ -71,14 +100,16 @@ test::ProgramResult InstallationFixture::Run(const std::vector<std::string>& arg
   for (const auto& [name, value] : db_.env) env[name] = value;
   env["TZ"] = "UTC";
   for (const auto& [name, value] : extraEnv) env[name] = value;
-  if (!dropClockPrivilege)
-    return test::RunProgram(test::BuiltProgram("kestrov"), args, inst_.workDir, env, 60,
-                            whileRunning);
-  // The host clock is never set by a test: the program runs without the privilege.
-  std::vector<std::string> wrapped = {"--bounding-set=-sys_time", "--inh-caps=-sys_time", "--",
-                                      test::BuiltProgram("kestrov")};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
-  return test::RunProgram("/usr/bin/setpriv", wrapped, inst_.workDir, env, 60, whileRunning);
+  std::vector<std::string> command = ProgramUnderTest();
+  command.insert(command.end(), args.begin(), args.end());
+  if (dropClockPrivilege) {
+    // The host clock is never set by a test: the program runs without the privilege.
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--bounding-set=-sys_time", "--inh-caps=-sys_time", "--"});
+  }
+  std::string program = command.front();
+  command.erase(command.begin());
+  return test::RunProgram(program, command, inst_.workDir, env, 60, "", whileRunning);
 }
 
 test::ProgramResult InstallationFixture::RunTyp(const std::string& typ, const std::string& profile,

@@ -15,6 +15,15 @@
 
 namespace kestrov::e2e {
 
+// The program under test is the build's own `kestrov` unless KESTROV_E2E_PROGRAM names another:
+// the program last, after whatever runs it, separated by ';' (a Windows build's Kestrov.exe
+// under Wine: "/usr/lib/wine/wine64;build-win/Kestrov.exe").
+std::vector<std::string> ProgramUnderTest();
+
+// What the program under test wrote to its console, with its platform's line end read back
+// (test::ConsoleText; a Windows program writes text mode).
+std::string ConsoleText(const test::ProgramResult& run);
+
 // One write of the terminal's row as a trigger recorded it ("NULL" for NULL).
 struct RowWrite {
   std::string status;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace kestrov::testing {
@@ -49,6 +50,37 @@ int ProcessId() {
 #endif
 }
 
+// A path as the driver manager and the drivers see it. Under Wine they are the host's own
+// libraries (Wine's ODBC hands every call to the host's driver manager), which know only host
+// paths; on Windows proper the path stays as it is.
+std::string DriverPath(const fs::path& path) {
+#if defined(_WIN32)
+  using UnixName = char*(__cdecl*)(const wchar_t*);
+  static const auto toUnix = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (toUnix != nullptr) {
+    if (char* unixName = toUnix(fs::absolute(path).wstring().c_str())) {
+      std::string result(unixName);
+      HeapFree(GetProcessHeap(), 0, unixName);
+      return result;
+    }
+  }
+#endif
+  return path.generic_string();
+}
+
+// Under Wine the host's driver manager reads the environment the process started with, never
+// what the process sets later: a Windows test program gets ODBCSYSINI and ODBCINI from its
+// runner (tests/support/wine_run.sh) and uses those files.
+const char* StartEnvironment(const char* name) {
+#if defined(_WIN32)
+  return std::getenv(name);
+#else
+  (void)name;
+  return nullptr;
+#endif
+}
+
 // Writes through a file of its own and a rename, so that parallel test processes never read a
 // half-written file.
 bool WriteFileAtomically(const fs::path& path, const std::string& text) {
@@ -76,7 +108,7 @@ std::string FindDriver(const char* fileName) {
   dirs.emplace_back("/usr/lib64");
   dirs.emplace_back("/usr/local/lib");
   for (const fs::path& dir : dirs) {
-    if (fs::exists(dir / fileName, ec)) return (dir / fileName).string();
+    if (fs::exists(dir / fileName, ec)) return DriverPath(dir / fileName);
   }
   return fileName;  // let the driver manager search
 }
@@ -86,6 +118,7 @@ std::string FindDriver(const char* fileName) {
 fs::path DriverFolder() {
   static const fs::path folder = [] {
     fs::path dir = fs::path(KESTROV_BINARY_DIR) / "odbc";
+    if (const char* given = StartEnvironment("ODBCSYSINI")) dir = given;
     std::error_code ec;
     fs::create_directories(dir, ec);
     // DontDLClose keeps a driver loaded after its last connection: its allocations then stay
@@ -97,16 +130,29 @@ fs::path DriverFolder() {
     if (test::ReadFile((dir / "odbcinst.ini").string()) != text)
       WriteFileAtomically(dir / "odbcinst.ini", text);
     if (!fs::exists(dir / "odbc.ini", ec)) WriteFileAtomically(dir / "odbc.ini", "");
-    SetEnv("ODBCSYSINI", dir.string());
+    SetEnv("ODBCSYSINI", DriverPath(dir));
     return dir;
   }();
   return folder;
 }
 
-void SetOdbcFiles(OdbcInstallation& db, const fs::path& dir, const std::string& odbcIni) {
+// `dataSource` is the data source's section without its "[name]" line.
+void SetOdbcFiles(OdbcInstallation& db, const fs::path& dir, const std::string& dataSource) {
   fs::path iniPath = fs::absolute(dir) / "odbc.ini";
-  if (!WriteFileAtomically(iniPath, odbcIni)) db.error = "cannot write " + iniPath.string();
-  db.env = {{"ODBCSYSINI", DriverFolder().string()}, {"ODBCINI", iniPath.string()}};
+  std::string text = "[" + db.dsn + "]\n" + dataSource;
+  if (const char* given = StartEnvironment("ODBCINI")) {
+    // One file for the whole process: every installation gets a data source name of its own.
+    static std::mutex mutex;
+    static std::string sections;
+    static int count = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    db.dsn += "_" + std::to_string(++count);
+    sections += "[" + db.dsn + "]\n" + dataSource + "\n";
+    iniPath = given;
+    text = sections;
+  }
+  if (!WriteFileAtomically(iniPath, text)) db.error = "cannot write " + iniPath.string();
+  db.env = {{"ODBCSYSINI", DriverPath(DriverFolder())}, {"ODBCINI", DriverPath(iniPath)}};
   ApplyOdbcEnvironment(db);
 }
 
@@ -206,7 +252,7 @@ OdbcInstallation CreateSqliteInstallation(const std::string& dir, bool seed, int
   fs::remove(db.database, ec);
   std::ofstream(db.database, std::ios::binary).close();
   SetOdbcFiles(db, dir,
-               "[" + db.dsn + "]\nDriver=" + kSqliteDriver + "\nDatabase=" + db.database +
+               std::string("Driver=") + kSqliteDriver + "\nDatabase=" + DriverPath(db.database) +
                    "\nNoCreat=1\nTimeout=" + std::to_string(lockTimeoutMs) + "\n");
   LoadTables(db, "sqlite.sql", seed);
   return db;
@@ -240,7 +286,7 @@ OdbcInstallation CreatePostgresInstallation(const std::string& dir, bool seed) {
     if (!db.error.empty()) return db;
   }
   SetOdbcFiles(db, dir,
-               "[" + db.dsn + "]\nDriver=" + kPostgresDriver + "\nServername=127.0.0.1\nPort=" +
+               std::string("Driver=") + kPostgresDriver + "\nServername=127.0.0.1\nPort=" +
                    std::to_string(KESTROV_PG_TEST_PORT) + "\nDatabase=" + db.database + "\n");
   LoadTables(db, "postgresql.sql", seed);
   return db;

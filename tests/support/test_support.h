@@ -38,7 +38,8 @@ struct Installation {
 };
 Installation MakeInstallation(const std::string& root);
 
-// Path of a program built beside the main one ("kestrov", "kestrov-termsim", ...).
+// Path of a program built beside the main one ("kestrov", "kestrov-termsim", ...); on Windows
+// with ".exe" (and "kestrov" is "Kestrov.exe").
 std::string BuiltProgram(const std::string& name);
 
 struct ProgramResult {
@@ -50,13 +51,26 @@ struct ProgramResult {
 };
 
 // Runs a program to its end in `workDir` with extra environment variables (added to this
-// process's environment). The kestrov result file is set up automatically. `whileRunning`, when
-// given, is called with the process id once the program has started (to signal it, say).
+// process's environment) and `input` on its standard input. The kestrov result file is set up
+// automatically. On Windows the exit status is the whole exit code. `whileRunning`, when given,
+// is called with the process id once the program has started (to signal it, say).
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workDir,
                          const std::map<std::string, std::string>& env = {},
-                         int timeoutSeconds = 60,
+                         int timeoutSeconds = 60, const std::string& input = "",
                          const std::function<void(int pid)>& whileRunning = {});
+
+// Whether this platform's console programs write text mode, where every LF goes out as CR LF
+// (Windows), as the callers of the installations have always read them.
+#ifdef _WIN32
+inline constexpr bool kConsoleTextMode = true;
+#else
+inline constexpr bool kConsoleTextMode = false;
+#endif
+
+// What a program wrote to its console or error stream with the line end read back to LF when it
+// wrote text mode (`textMode`); a bare LF there is a test failure.
+std::string ConsoleText(const std::string& written, bool textMode = kConsoleTextMode);
 
 // A background process (the terminal simulator, for example), killed when this goes away.
 class BackgroundProcess {
@@ -67,12 +81,20 @@ class BackgroundProcess {
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
   bool running() const;
-  // Stops the process (SIGTERM, then SIGKILL) and waits for it.
+  // Stops the process (SIGTERM, then SIGKILL; on Windows terminated) and waits for it.
   void Stop();
 
  private:
+#ifdef _WIN32
+  void* process_ = nullptr;  // the process handle
+#else
   int pid_ = -1;
+#endif
 };
+
+// Sets (`value` not null) or removes an environment variable of this process; with `TZ`, the
+// C runtime reads the zone again.
+void SetEnv(const std::string& name, const char* value);
 
 // Waits until `path` exists, at most `timeoutMs`. Returns whether it does.
 bool WaitForFile(const std::string& path, int timeoutMs);

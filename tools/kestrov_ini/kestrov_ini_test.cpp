@@ -1,7 +1,7 @@
 // Runs the companion command itself and reads what it wrote with the program's own reader.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,10 +9,7 @@
 #include "config/db_connect.h"
 #include "config/ini_file.h"
 #include "config/ini_writer.h"
-
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
+#include "test_support.h"
 
 namespace kestrov {
 namespace {
@@ -27,34 +24,11 @@ struct Result {
   std::string err;
 };
 
-std::string Quote(const std::string& argument) {
-#ifdef _WIN32
-  return "\"" + argument + "\"";
-#else
-  std::string quoted = "'";
-  for (char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-#endif
-}
-
 Result RunTool(const std::filesystem::path& dir, const std::vector<std::string>& args,
                const std::string& input = "") {
-  std::string command = Quote((std::filesystem::path(KESTROV_BINARY_DIR) / "kestrov-ini").string());
-  for (const std::string& argument : args) command += " " + Quote(argument);
-  std::filesystem::path in = dir / "stdin.txt", out = dir / "stdout.txt", err = dir / "stderr.txt";
-  WriteFile(in, input);
-  command +=
-      " < " + Quote(in.string()) + " > " + Quote(out.string()) + " 2> " + Quote(err.string());
-  int status = std::system(command.c_str());
-  Result result;
-#ifdef _WIN32
-  result.code = status;
-#else
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  result.out = ReadFile(out);
-  result.err = ReadFile(err);
-  return result;
+  test::ProgramResult run =
+      test::RunProgram(test::BuiltProgram("kestrov-ini"), args, dir.string(), {}, 60, input);
+  return {run.exitStatus, run.out, run.err};
 }
 
 TEST(KestrovIni, WrittenFileIsReadBackByTheProgramsReader) {

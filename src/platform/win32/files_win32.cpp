@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -15,8 +16,12 @@ std::string NativePath(std::string_view installationPath) { return std::string(i
 long long AppendToFile(const std::string& path, std::string_view bytes) {
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) return -1;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  long long size = ok ? static_cast<long long>(_ftelli64(file)) : -1;
+  bool ok =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+  // The size comes from the file itself: the stream's position counts from 0 in append mode
+  // (the runtime seeks to the end only when it writes the buffer), so it would be the bytes of
+  // this append alone and the log would never reach its rotation size.
+  long long size = ok ? static_cast<long long>(_filelengthi64(_fileno(file))) : -1;
   if (std::fclose(file) != 0) size = -1;
   return size;
 }

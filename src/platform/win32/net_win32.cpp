@@ -168,6 +168,15 @@ int WaitConnected(SocketFd fd, int64_t timeoutMs) {
 }
 
 int WaitReadable(SocketFd fd, int64_t timeoutMs) {
+  // Whoever waits to read waits for the answer to what was sent last, so that must be on its
+  // way: after a file's bytes, Nagle's algorithm would hold the short END command until the
+  // terminal acknowledges the last segment, which a terminal that delays acknowledgements does
+  // only after its delay. Switching Nagle off sends what it holds; switching it on again keeps
+  // the next file's blocks coalesced.
+  BOOL on = TRUE;
+  BOOL off = FALSE;
+  ::setsockopt(Sock(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+  ::setsockopt(Sock(fd), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&off), sizeof off);
   return SelectOne(fd, false, false, timeoutMs, nullptr);
 }
 

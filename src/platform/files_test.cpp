@@ -1,0 +1,57 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace kestrov::platform {
+namespace {
+
+// The communication log rotates on the size AppendToFile returns, so that size must be the
+// file's, not what this append wrote.
+TEST(AppendToFile, ReturnsTheWholeFilesSize) {
+  struct Case {
+    const char* name;
+    bool exists;
+    std::string before;
+    std::string appended;
+  };
+  const Case kCases[] = {
+      {"missing file", false, "", "line\r\n"},
+      {"empty file", true, "", "line\r\n"},
+      {"short file", true, "abc", "line\r\n"},
+      {"large file", true, std::string(300000, 'a'), "x\r\n"},
+      {"empty append", true, "abc", ""},
+  };
+  test::TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File(std::string(c.name) + ".txt");
+    if (c.exists) test::WriteFile(path, c.before);
+    EXPECT_EQ(AppendToFile(path, c.appended),
+              static_cast<long long>(c.before.size() + c.appended.size()));
+    EXPECT_EQ(test::ReadFile(path), c.before + c.appended);
+  }
+}
+
+TEST(AppendToFile, MissingFolderFails) {
+  test::TempDir dir;
+  EXPECT_EQ(AppendToFile(dir.File("missing/log.txt"), "x"), -1);
+}
+
+TEST(RenameAndRemove, MoveAFileAndToleranceForMissingOnes) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("log.txt"), "abc");
+  EXPECT_TRUE(RenameFile(dir.File("log.txt"), dir.File("log.bak")));
+  EXPECT_FALSE(test::FileExists(dir.File("log.txt")));
+  EXPECT_EQ(test::ReadFile(dir.File("log.bak")), "abc");
+  EXPECT_FALSE(RenameFile(dir.File("log.txt"), dir.File("other.bak")));
+  EXPECT_TRUE(RemoveFile(dir.File("log.bak")));
+  EXPECT_TRUE(RemoveFile(dir.File("log.bak")));          // already gone
+  EXPECT_TRUE(RemoveFile(dir.File("missing/log.bak")));  // folder gone too
+}
+
+}  // namespace
+}  // namespace kestrov::platform
