@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -113,14 +115,17 @@ TEST(FileSizeBin, SizesAndMissingFile) {
 // FIFO or a device is refused before anything could block on it or read it without end.
 TEST(FileSizeBin, NoRegularFileIsRefused) {
   test::TempDir dir;
-  const std::string fifo = dir.path() + "/fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const struct {
+  struct Case {
     std::string path;
     const char* reason;
-  } cases[] = {{dir.path(), "Is a directory"},
-               {fifo, "Invalid argument"},
-               {"/dev/zero", "Invalid argument"}};
+  };
+  std::vector<Case> cases = {{dir.path(), "Is a directory"}};
+#ifndef _WIN32
+  const std::string fifo = dir.path() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({fifo, "Invalid argument"});
+  cases.push_back({"/dev/zero", "Invalid argument"});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     testing::internal::CaptureStderr();

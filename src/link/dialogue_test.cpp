@@ -44,6 +44,7 @@ struct DialogueCase {
   bool skipGreeting = false;
   bool verbose = false;
   bool terminalFirst = false;  // the terminal runs its whole script before the dialogue starts
+  const char* notOnWindows = nullptr;  // why the case cannot be shown on the Windows test run
   int result = 0;
   std::string received;          // every byte the terminal got
   std::vector<std::string> log;  // the lines of the communication log
@@ -160,6 +161,7 @@ const DialogueCase kCases[] = {
      .entries = {"200", "120QRYACTIVE"},
      .terminal =
          Script().Send(kGreeting).ReadLine().Send("120 \"Typ=1 a\r\n").Pause(kSettle).Reset(),
+     .notOnWindows = "under Wine a reset that arrives during the wait reads as a closed connection",
      .result = 10054,
      .received = "QRYACTIVE\r\n",
      .log = {"   Terminalantwort:200 Terminal bereit", "   Terminalantwort:120 \"Typ=1 a",
@@ -257,6 +259,9 @@ class DialogueTest : public ::testing::TestWithParam<DialogueCase> {};
 
 TEST_P(DialogueTest, Transcript) {
   const DialogueCase& c = GetParam();
+#ifdef _WIN32
+  if (c.notOnWindows != nullptr) GTEST_SKIP() << c.notOnWindows;
+#endif
   test::TempDir dir;
   ScriptedTerminal terminal(c.terminal);
   RunContext ctx;

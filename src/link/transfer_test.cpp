@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,9 +196,13 @@ TEST(TransferFileTest, SendTimeOutEndsTheTransferWith10053) {
 // Only a regular file is sent: a FIFO would block the open, a directory has nothing to send.
 TEST(TransferFileTest, NoRegularFileIsAMissingFile) {
   test::TempDir dir;
+  std::filesystem::create_directory(dir.File("folder"));
+  std::vector<const char*> names = {"folder"};
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
-  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
-  for (const char* name : {"fifo", "folder"}) {
+  names.push_back("fifo");
+#endif
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     ScriptedTerminal terminal(Script{});
     RunContext ctx;

@@ -22,8 +22,6 @@ std::vector<std::string> ProgramUnderTest() {
   return command;
 }
 
-namespace {
-
 bool WindowsProgram() {
   std::string program = ProgramUnderTest().back();
   if (program.size() < 4) return false;
@@ -31,8 +29,6 @@ bool WindowsProgram() {
   for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return suffix == ".exe";
 }
-
-}  // namespace
 
 std::string ConsoleText(const test::ProgramResult& run) {
   return test::ConsoleText(run.out, WindowsProgram());

@@ -20,6 +20,9 @@ namespace kestrov::e2e {
 // under Wine: "/usr/lib/wine/wine64;build-win/Kestrov.exe").
 std::vector<std::string> ProgramUnderTest();
 
+// Whether the program under test is a Windows program (run under Wine).
+bool WindowsProgram();
+
 // What the program under test wrote to its console, with its platform's line end read back
 // (test::ConsoleText; a Windows program writes text mode).
 std::string ConsoleText(const test::ProgramResult& run);

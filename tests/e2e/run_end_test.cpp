@@ -58,6 +58,10 @@ class SignalledRun : public ::testing::TestWithParam<SignalCase> {
 
 TEST_P(SignalledRun, EndsCleanWithTheInterruptionInTheRow) {
   const SignalCase& c = GetParam();
+  // Under Wine SIGINT reaches a Windows program as the console's Ctrl-C event; the other signals
+  // end Wine itself, as they would end any process on Windows that has no such event.
+  if (WindowsProgram() && c.signal != SIGINT)
+    GTEST_SKIP() << "a Windows program sees only SIGINT, as Ctrl-C";
   const std::string source = fx.dir() + "/App.bin";
   test::WriteFile(source, std::string(5000, 'z'));
   ASSERT_TRUE(fx.StartSimulator({"--silent-on", c.download ? "DOWNLOADPGM END" : "QRYACTIVE"}));
@@ -122,6 +126,7 @@ TEST_F(RunEnd, KilledRunLeavesAnEmptyResultFile) {
 // On POSIX only the low 8 bits of the result reach the caller: a failure whose low 8 bits are 0
 // must not read as success.
 TEST_F(RunEnd, FailureWithLowByteZeroExitsWith255) {
+  if (WindowsProgram()) GTEST_SKIP() << "a Windows program exits with the whole code";
   struct Case {
     const char* reply;
     int result;

@@ -121,7 +121,7 @@ TEST(KestrovIni, RejectsWhatTheProgramWouldMisread) {
     for (const std::string& a : c.args) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
     Result r = RunTool(dir, c.args, c.input);
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
   }
