@@ -48,9 +48,11 @@ int RejectControlCharacter(const RunContext& ctx) {
                         "Steuerzeichen in Parameter --> Abbruch");
 }
 
-// The Typ values whose Profil is written into a command for the terminal.
+// The Typ values whose Profil is written into a command for the terminal (a Typ of 90 given
+// directly deletes a presentation too, with an empty kind).
 bool ProfileGoesToTerminal(int16_t typ) {
-  return typ == 20 || typ == 40 || (typ >= 902 && typ <= 907) || (typ >= 2 && typ <= 7);
+  return typ == 20 || typ == 40 || typ == 90 || (typ >= 902 && typ <= 907) ||
+         (typ >= 2 && typ <= 7);
 }
 
 // Splits the source path at its last separator of either kind. A path without a separator is

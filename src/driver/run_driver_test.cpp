@@ -95,6 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
         RejectCase{"DeleteNameWithLf", Args("u", "t", "905", "Welcome\nQRYACTIVE", "s", "x"),
                    "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
+        RejectCase{"DeleteTyp90WithCrLf", Args("u", "t", "90", "a\r\nGETTIME", "s", "x"),
+                   "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
         RejectCase{"TimeWithCr", Args("u", "t", "20", "0101\r", "s", "x"),
                    "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
         RejectCase{"PresentationProfileWithTab", Args("u", "t", "3", "a\tb", "s", "x"),
