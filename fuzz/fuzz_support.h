@@ -12,12 +12,12 @@ namespace kestrov::fuzz {
 
 // A property the code under test must keep for every input: a violation is a crash, which the
 // fuzzer reports with the input that caused it.
-#define KESTROV_FUZZ_REQUIRE(condition)                                                     \
-  do {                                                                                      \
-    if (!(condition)) {                                                                     \
+#define KESTROV_FUZZ_REQUIRE(condition)                                                       \
+  do {                                                                                        \
+    if (!(condition)) {                                                                       \
       std::fprintf(stderr, "%s:%d: property violated: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                         \
-    }                                                                                       \
+      std::abort();                                                                           \
+    }                                                                                         \
   } while (0)
 
 // A private folder for the files a target writes, made once per process.

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/files.h"
-
 #include "test_support.h"
 
 namespace kestrov {
@@ -121,8 +120,7 @@ TEST_F(CommLog, LockHeldElsewhereStillWritesTheLine) {
   SetCommLogLockWait(200);
   auto start = std::chrono::steady_clock::now();
   WriteCommLog(ctx, "written anyway");
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 0.15);
   EXPECT_LT(seconds, 2.0);
   EXPECT_FALSE(test::FileExists(ctx.logBackupPath));

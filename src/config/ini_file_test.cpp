@@ -121,10 +121,11 @@ std::vector<ReaderCase> ReaderCases() {
        "[;" + std::string(5000, 'G') + ";]\r\n1;OTHER;" + Enc("long") + "\r\n",
        std::string(5000, 'G'), "", -1, false, 0, "", "", ""},
       {"HugeValueLineKeepsThePairing",
-       login + "[;DATENBANK;]\r\n3;HUGE;" + std::string(16 << 20, 'A') + "\r\n" + pass, "",
-       "PASS", 0, true, 2, "DATENBANK", "PASS", "tiger"},
-      {"OverlongLastLineWithoutLineEnd", login + "[;DATENBANK;]\r\n2;PASS;" + std::string(9000, 'A'),
-       "", "PASS", 0, true, 2, "DATENBANK", "PASS", ""},
+       login + "[;DATENBANK;]\r\n3;HUGE;" + std::string(16 << 20, 'A') + "\r\n" + pass, "", "PASS",
+       0, true, 2, "DATENBANK", "PASS", "tiger"},
+      {"OverlongLastLineWithoutLineEnd",
+       login + "[;DATENBANK;]\r\n2;PASS;" + std::string(9000, 'A'), "", "PASS", 0, true, 2,
+       "DATENBANK", "PASS", ""},
   };
 }
 

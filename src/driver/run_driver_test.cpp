@@ -48,7 +48,8 @@ TEST_P(RejectedCommandLine, ConsoleUsageLogAndExitCode) {
   bool terminalLogged = c.args.size() >= 6 && c.args[0].size() <= 50;
   // It shows the name cut at its limit, control characters as '?'.
   std::string shown = c.args.size() >= 2 ? c.args[1].substr(0, 255) : "";
-  std::replace_if(shown.begin(), shown.end(), [](char ch) { return ch == '\r' || ch == '\n'; }, '?');
+  std::replace_if(
+      shown.begin(), shown.end(), [](char ch) { return ch == '\r' || ch == '\n'; }, '?');
   std::string terminalLine = terminalLogged ? "Terminal: " + shown + "\r\n" : "";
   EXPECT_EQ(log.substr(30 + 14), " ******\r\n" + terminalLine + c.logLine + "\r\n");
 }
@@ -92,22 +93,28 @@ INSTANTIATE_TEST_SUITE_P(
         // Text that goes into a command line must not end that line and start another command.
         RejectCase{"RegistryWithCrLf",
                    Args("u", "t", "40", "DATA:STRING x\r\nDELETEPRF 1 2 Type=2 \"a\"", "s", "x"),
-                   "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
         RejectCase{"DeleteNameWithLf", Args("u", "t", "905", "Welcome\nQRYACTIVE", "s", "x"),
-                   "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
         RejectCase{"DeleteTyp90WithCrLf", Args("u", "t", "90", "a\r\nGETTIME", "s", "x"),
-                   "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
         RejectCase{"TimeWithCr", Args("u", "t", "20", "0101\r", "s", "x"),
-                   "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
         RejectCase{"PresentationProfileWithTab", Args("u", "t", "3", "a\tb", "s", "x"),
-                   "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
         RejectCase{"SourceNameWithLf", Args("u", "t", "1", "p", "..\\dir\\app\n.bin", "x"),
-                   "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"},
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
         // The name never starts a line of its own (nor is it cut before its limit).
-        RejectCase{"TerminalWithCrLf",
-                   Args("u", "t\r\n****** Programm Kestrov.exe beendet ******", "40", "x\n", "s",
-                        "x"),
-                   "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"}),
+        RejectCase{
+            "TerminalWithCrLf",
+            Args("u", "t\r\n****** Programm Kestrov.exe beendet ******", "40", "x\n", "s", "x"),
+            "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"}),
     [](const testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
 
 TEST(RejectedCommandLine, MissingSourceFileAlsoReportsOnStandardError) {
@@ -123,14 +130,14 @@ TEST(RejectedCommandLine, HugeTerminalNameAddsLittleToTheLog) {
   test::TempDir dir;
   test::Installation inst = test::MakeInstallation(dir.path());
   test::ProgramResult run = test::RunProgram(
-      test::BuiltProgram("kestrov"), Args("u", std::string(131000, 't') + "\r\nforged", "30", "p",
-                                          "s", "x"),
-      inst.workDir);
+      test::BuiltProgram("kestrov"),
+      Args("u", std::string(131000, 't') + "\r\nforged", "30", "p", "s", "x"), inst.workDir);
   EXPECT_EQ(run.resultCode, 1);
   std::string log = test::ReadFile(inst.logPath);
   EXPECT_LT(log.size(), 2048u);
-  EXPECT_NE(log.find("\r\nTerminal: " + Repeat(255, 't') + "\r\nTerminalname zu lang --> Abbruch\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find("\r\nTerminal: " + Repeat(255, 't') + "\r\nTerminalname zu lang --> Abbruch\r\n"),
+      std::string::npos);
   EXPECT_EQ(log.find("forged"), std::string::npos);
 }
 
