@@ -3,6 +3,7 @@
 #include <build_settings.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "config/cipher.h"
@@ -63,18 +64,37 @@ std::string InstallationFixture::simulatorLog() const {
   return test::ReadFile(dir_.path() + "/termsim.log");
 }
 
+namespace {
+
+// The program's command: KESTROV_E2E_WRAPPER (words separated by blanks, such as a memory
+// checker and its options) goes in front of it.
+std::vector<std::string> ProgramCommand() {
+  std::vector<std::string> command;
+  if (const char* wrapper = std::getenv("KESTROV_E2E_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
+  command.push_back(test::BuiltProgram("kestrov"));
+  return command;
+}
+
+}  // namespace
+
 test::ProgramResult InstallationFixture::Run(const std::vector<std::string>& args,
                                              bool dropClockPrivilege) {
   std::map<std::string, std::string> env;
   for (const auto& [name, value] : db_.env) env[name] = value;
   env["TZ"] = "UTC";
-  if (!dropClockPrivilege)
-    return test::RunProgram(test::BuiltProgram("kestrov"), args, inst_.workDir, env);
-  // The host clock is never set by a test: the program runs without the privilege.
-  std::vector<std::string> wrapped = {"--bounding-set=-sys_time", "--inh-caps=-sys_time", "--",
-                                      test::BuiltProgram("kestrov")};
-  wrapped.insert(wrapped.end(), args.begin(), args.end());
-  return test::RunProgram("/usr/bin/setpriv", wrapped, inst_.workDir, env);
+  std::vector<std::string> command = ProgramCommand();
+  command.insert(command.end(), args.begin(), args.end());
+  if (dropClockPrivilege) {
+    // The host clock is never set by a test: the program runs without the privilege.
+    command.insert(command.begin(),
+                   {"/usr/bin/setpriv", "--bounding-set=-sys_time", "--inh-caps=-sys_time", "--"});
+  }
+  const std::string program = command.front();
+  command.erase(command.begin());
+  return test::RunProgram(program, command, inst_.workDir, env);
 }
 
 test::ProgramResult InstallationFixture::RunTyp(const std::string& typ, const std::string& profile,
