@@ -46,7 +46,8 @@ long long AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Read access is all a lock needs, so that runs of other users share a file one of them made.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return kNoLock;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -26,7 +26,8 @@ long long AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  // Read access is all a lock needs, so that runs of other users share a file one of them made.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return kNoLock;
