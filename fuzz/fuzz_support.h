@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace kestrov::fuzz {
@@ -20,14 +21,21 @@ namespace kestrov::fuzz {
     }                                                                                         \
   } while (0)
 
-// A private folder for the files a target writes, made once per process.
+// A private folder for the files a target writes, made once per process and removed at its
+// end.
 inline const std::string& ScratchDir() {
-  static const std::string dir = [] {
+  // Never destroyed, so that it is still there for the removal at exit.
+  static const std::string* const dir = [] {
     char pattern[] = "/tmp/kestrov-fuzz-XXXXXX";
     const char* made = ::mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
+    if (made == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(ScratchDir(), ignored);
+    });
+    return new std::string(made);
   }();
-  return dir;
+  return *dir;
 }
 
 // The program's console texts would only slow the fuzzer down.
