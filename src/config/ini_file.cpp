@@ -16,7 +16,7 @@ namespace kestrov {
 namespace {
 
 // The records' lines are a few hundred characters long; of a longer line only this much is
-// kept (the rest is skipped unread into memory), so that a damaged or hostile file costs
+// kept (the rest is read past without being kept), so that a damaged or hostile file costs
 // neither memory nor time.
 constexpr size_t kLineLimit = 4096;
 
