@@ -150,7 +150,9 @@ TEST(RejectedCommandLine, ControlCharactersOnlyMatterWhereTheyReachTheTerminal) 
   test::ProgramResult run = test::RunProgram(
       test::BuiltProgram("kestrov"), Args("u", "t", "30", "a\r\nb", "c\nd", "x"), inst.workDir);
   EXPECT_NE(run.resultCode, 1);
-  EXPECT_EQ(test::ReadFile(inst.logPath).find("Steuerzeichen"), std::string::npos);
+  std::string log = test::ReadFile(inst.logPath);
+  EXPECT_EQ(log.find("Steuerzeichen"), std::string::npos);
+  EXPECT_NE(log.find("DbConnect-Fehler"), std::string::npos);
 }
 
 // The normalisations, run in-process on the context.
