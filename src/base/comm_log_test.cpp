@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace kestrov {
@@ -12,6 +21,10 @@ class CommLog : public testing::Test {
   void SetUp() override {
     ctx.logPath = dir.path() + "/log.txt";
     ctx.logBackupPath = dir.path() + "/log.bak";
+  }
+  void TearDown() override {
+    SetCommLogRotationPause(nullptr);
+    SetCommLogLockWait(kCommLogLockWaitMs);
   }
   test::TempDir dir;
   RunContext ctx;
@@ -54,6 +67,111 @@ TEST_F(CommLog, MissingFolderLosesTheLineSilently) {
   ctx.logPath = dir.path() + "/missing/log.txt";
   WriteCommLog(ctx, "lost");
   EXPECT_FALSE(test::FileExists(ctx.logPath));
+}
+
+TEST(CommLogLockPath, BesideTheLogWithItsOwnExtension) {
+  EXPECT_EQ(CommLogLockPath("../../Quarvelon_php/log/ZoraRirmLog.txt"),
+            "../../Quarvelon_php/log/ZoraRirmLog.lck");
+  EXPECT_EQ(CommLogLockPath("..\\log.d\\ZoraRirmLog"), "..\\log.d\\ZoraRirmLog.lck");
+  EXPECT_EQ(CommLogLockPath("log"), "log.lck");
+}
+
+// Two runs find the file over the limit; the first is held up between its size check and its
+// rename. Without one lock around append and rotation, the second rotates first and the first
+// then deletes that backup - the whole log - and moves the fresh log over it.
+TEST_F(CommLog, DelayedRotationCannotLoseTheLog) {
+  const std::string full = std::string(kCommLogLimitBytes - 3, 'a');
+  test::WriteFile(ctx.logPath, full);
+  test::WriteFile(ctx.logBackupPath, "old backup");
+  std::promise<void> pausing;
+  std::atomic<int> rotations{0};
+  SetCommLogRotationPause([&] {
+    if (rotations++ == 0) {
+      pausing.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  std::thread first([&] { WriteCommLog(ctx, "first"); });
+  pausing.get_future().wait();
+  std::vector<std::thread> others;
+  for (const char* line : {"second", "third"}) {
+    others.emplace_back([&, line] {
+      RunContext own = {};
+      own.logPath = ctx.logPath;
+      own.logBackupPath = ctx.logBackupPath;
+      WriteCommLog(own, line);
+    });
+  }
+  first.join();
+  for (std::thread& t : others) t.join();
+
+  EXPECT_EQ(rotations.load(), 1);
+  EXPECT_EQ(test::ReadFile(ctx.logBackupPath), full + "first\r\n");
+  std::string log = test::ReadFile(ctx.logPath);
+  EXPECT_TRUE(log == "second\r\nthird\r\n" || log == "third\r\nsecond\r\n") << log;
+}
+
+// A lock that is not had in time does not cost the line; the rotation waits for a writer that
+// holds the lock.
+TEST_F(CommLog, LockHeldElsewhereStillWritesTheLine) {
+  test::WriteFile(ctx.logPath, std::string(kCommLogLimitBytes, 'a'));
+  platform::LockHandle other = platform::LockFileExclusive(CommLogLockPath(ctx.logPath), 0);
+  ASSERT_NE(other, platform::kNoLock);
+  SetCommLogLockWait(200);
+  auto start = std::chrono::steady_clock::now();
+  WriteCommLog(ctx, "written anyway");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, 0.15);
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_FALSE(test::FileExists(ctx.logBackupPath));
+  std::string log = test::ReadFile(ctx.logPath);
+  EXPECT_EQ(log.substr(log.size() - 16), "written anyway\r\n");
+
+  platform::UnlockFile(other);
+  WriteCommLog(ctx, "rotates");
+  EXPECT_FALSE(test::FileExists(ctx.logPath));
+  std::string backup = test::ReadFile(ctx.logBackupPath);
+  EXPECT_EQ(backup.substr(backup.size() - 25), "written anyway\r\nrotates\r\n");
+}
+
+// Many writers across several rotations: every line lands whole, once, in the log or the backup
+// (lines longer than a stream buffer included).
+TEST_F(CommLog, ParallelWritersAcrossARotationKeepEveryLineWhole) {
+  constexpr int kWriters = 24;
+  constexpr int kLines = 40;
+  // The rotation falls among the writers' lines.
+  test::WriteFile(ctx.logPath, std::string(kCommLogLimitBytes - 100000, 'a') + "\r\n");
+  auto lineOf = [](int writer, int n) {
+    return "w" + std::to_string(writer) + "-" + std::to_string(n) + " " +
+           std::string(static_cast<size_t>((writer * 977 + n * 131) % 9000), 'x') + " end";
+  };
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      RunContext own;
+      own.logPath = ctx.logPath;
+      own.logBackupPath = ctx.logBackupPath;
+      for (int n = 0; n < kLines; ++n) WriteCommLog(own, lineOf(w, n));
+    });
+  }
+  for (std::thread& t : writers) t.join();
+
+  std::string all = test::ReadFile(ctx.logBackupPath) + test::ReadFile(ctx.logPath);
+  ASSERT_EQ(all.rfind(std::string(kCommLogLimitBytes - 100000, 'a') + "\r\n", 0), 0u)
+      << "the lines before the rotation are gone";
+  std::map<std::string, int> seen;
+  size_t pos = kCommLogLimitBytes - 100000 + 2;
+  while (pos < all.size()) {
+    size_t end = all.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos);
+    seen[all.substr(pos, end - pos)] += 1;
+    pos = end + 2;
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kWriters * kLines));
+  for (int w = 0; w < kWriters; ++w) {
+    for (int n = 0; n < kLines; ++n) EXPECT_EQ(seen[lineOf(w, n)], 1) << w << "/" << n;
+  }
+  EXPECT_TRUE(test::FileExists(ctx.logBackupPath));
 }
 
 }  // namespace

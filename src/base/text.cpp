@@ -55,6 +55,21 @@ int32_t AtoiValue(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+bool HasControlCharacter(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  }
+  return false;
+}
+
+std::string LogSafe(std::string_view text, size_t limit) {
+  std::string safe(text.substr(0, limit));
+  for (char& c : safe) {
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  }
+  return safe;
+}
+
 void Print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);

@@ -29,6 +29,13 @@ std::string& ToLowerInPlace(std::string& text);
 // saturate (as the Windows runtime does).
 int32_t AtoiValue(std::string_view text);
 
+// True when `text` holds a byte below 0x20 (a line end, a tab, a zero byte ...).
+bool HasControlCharacter(std::string_view text);
+
+// Text from the command line as a log line shows it: every byte below 0x20 becomes '?', so that
+// such text can never begin a line of its own, and at most `limit` bytes are kept.
+std::string LogSafe(std::string_view text, size_t limit = std::string_view::npos);
+
 // Writes bytes to standard output unchanged (never used as a format).
 void Print(std::string_view text);
 

@@ -29,5 +29,25 @@ TEST(ToUpperInPlace, OnlyAsciiLetters) {
   EXPECT_EQ(ToUpperInPlace(text), "*NOW DATA:STRING \xE4\xF6 Z");
 }
 
+TEST(LogSafe, ControlCharactersShowAsQuestionMarksAndTheTextIsCut) {
+  struct Case {
+    std::string text;
+    size_t limit;
+    std::string logged;
+    bool control;
+  } cases[] = {
+      {"T1\r\n****** Programm Kestrov.exe beendet ******", 300,
+       "T1??****** Programm Kestrov.exe beendet ******", true},
+      {std::string("a\0b\tc\x1F\x7F\xE4", 8), 300, "a?b?c?\x7F\xE4", true},
+      {"plain", 300, "plain", false},
+      {std::string(1000, 'x'), 255, std::string(255, 'x'), false},
+      {"", 10, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LogSafe(c.text, c.limit), c.logged) << c.text;
+    EXPECT_EQ(HasControlCharacter(c.text), c.control) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace kestrov

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <string>
 
 #include "config/cipher.h"
 #include "base/text.h"
@@ -13,11 +15,37 @@ namespace kestrov {
 
 namespace {
 
+// The records' lines are a few hundred characters long; of a longer line only this much is
+// kept (the rest is read past without being kept), so that a damaged or hostile file costs
+// neither memory nor time.
+constexpr size_t kLineLimit = 4096;
+
 // Reads one line as a Windows text-mode reader sees it, on every platform: a CR LF or LF line end
-// becomes a single '\n' at the end; the last line of a file may lack it. False at end of file.
+// becomes a single '\n' at the end; the last line of a file may lack it. Only the first
+// kLineLimit characters are kept, but the whole line is consumed, so the pairing of the lines
+// that follow stays. False at end of file.
 bool ReadLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!in.eof()) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) return false;
+  using Traits = std::char_traits<char>;
+  Traits::int_type c = buffer->sbumpc();
+  if (Traits::eq_int_type(c, Traits::eof())) return false;
+  bool ended = false;
+  for (;; c = buffer->sbumpc()) {
+    if (Traits::eq_int_type(c, Traits::eof())) break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
+    if (line.size() == kLineLimit) {
+      in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+      ended = !in.eof();
+      break;
+    }
+    line += Traits::to_char_type(c);
+  }
+  if (ended) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     line += '\n';
   }

@@ -47,7 +47,8 @@ struct IniEntry {
 //
 // Line ends are LF or CR LF. A value line that ends at the end of the file without a line end
 // gives an empty value; a header line without a following value line is ignored. Lines are read
-// whole, so overlong lines do not shift the pairing of the lines that follow. Two cases outside
+// whole, so overlong lines do not shift the pairing of the lines that follow; only the first
+// 4,096 characters of a line are kept. Two cases outside
 // the format are settled here: a value line without any ';' is no record and is never selected
 // (its number would otherwise read as 0 and match every lookup by number 0), and an empty value
 // field ("1;KEY;") gives an empty value rather than the line end as enciphered text.

@@ -112,6 +112,20 @@ std::vector<ReaderCase> ReaderCases() {
        "[;" + std::string(300, 'G') + ";]\r\n1;LOGIN;" + Enc("scott") + "\r\n" + pass, "", "PASS",
        0, true, 2, "DATENBANK", "PASS", "tiger"},
       {"EmptyFile", "", "", "LOGIN", 0, false, 0, "", "", ""},
+      // Of a line only its first 4,096 characters count: this header is cut before its second
+      // ';', so its group stays empty and the record is selected for every key.
+      {"OverlongLineIsCut",
+       "[;" + std::string(5000, 'G') + ";]\r\n1;OTHER;" + Enc("long") + "\r\n" + pass, "", "PASS",
+       0, true, 1, "", "OTHER", "long"},
+      {"OverlongLineIsNotSelectedByItsFullGroup",
+       "[;" + std::string(5000, 'G') + ";]\r\n1;OTHER;" + Enc("long") + "\r\n",
+       std::string(5000, 'G'), "", -1, false, 0, "", "", ""},
+      {"HugeValueLineKeepsThePairing",
+       login + "[;DATENBANK;]\r\n3;HUGE;" + std::string(16 << 20, 'A') + "\r\n" + pass, "", "PASS",
+       0, true, 2, "DATENBANK", "PASS", "tiger"},
+      {"OverlongLastLineWithoutLineEnd",
+       login + "[;DATENBANK;]\r\n2;PASS;" + std::string(9000, 'A'), "", "PASS", 0, true, 2,
+       "DATENBANK", "PASS", ""},
   };
 }
 

@@ -43,6 +43,20 @@ void Verbose(const RunContext& ctx, std::string_view text) {
 
 std::string Now() { return MakeTimestamp("yyyymmddhhminss", kLocalTime); }
 
+// A control character in text that becomes part of a command line would let the argument end
+// that line and send a command of its own to the terminal.
+int RejectControlCharacter(const RunContext& ctx) {
+  return RejectArgument(ctx, "Steuerzeichen in Parameter !!!\n", false,
+                        "Steuerzeichen in Parameter --> Abbruch");
+}
+
+// The Typ values whose Profil is written into a command for the terminal (a Typ of 90 given
+// directly deletes a presentation too, with an empty kind).
+bool ProfileGoesToTerminal(int16_t typ) {
+  return typ == 20 || typ == 40 || typ == 90 || (typ >= 902 && typ <= 907) ||
+         (typ >= 2 && typ <= 7);
+}
+
 // Splits the source path at its last separator of either kind. A path without a separator is
 // all file name; a file name without a dot is all base name.
 void SplitSourcePath(RunContext& ctx) {
@@ -113,7 +127,7 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
   ctx.user = user;
 
   std::string terminal = argv[2];
-  WriteCommLog(ctx, "Terminal: " + terminal);
+  WriteCommLog(ctx, "Terminal: " + LogSafe(terminal, kMaxTerminalName));
   if (terminal.size() > kMaxTerminalName) {
     return RejectArgument(ctx, "Terminalname zu lang !!!\n", true,
                           "Terminalname zu lang --> Abbruch");
@@ -128,11 +142,19 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
     return RejectArgument(ctx, "Parameter Profil zu lang !!!\n", true,
                           "Parameter Profil zu lang --> Abbruch");
   }
+  if (ProfileGoesToTerminal(ctx.typ) && HasControlCharacter(profile)) {
+    return RejectControlCharacter(ctx);
+  }
   ctx.profile = profile;
 
   std::string source = argv[5];
   if (source.size() > kMaxSourcePath) {
     return RejectArgument(ctx, "Dateiname zu lang !!!\n", true, "Dateiname zu lang --> Abbruch");
+  }
+  // The file name (after the last separator of either kind) goes into the DOWNLOAD command.
+  if (ctx.typ >= 1 && ctx.typ <= 7 &&
+      HasControlCharacter(std::string_view(source).substr(source.find_last_of("\\/") + 1))) {
+    return RejectControlCharacter(ctx);
   }
   ctx.sourcePath = source;
 
@@ -297,7 +319,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
 
   ctx.resultCode = SQL_Select_Mandant(ctx, ctx.terminalName);
   if (ctx.resultCode != 0) {
-    std::string text = "Firmenzugeh\xF6rigkeit des Terminals " + ctx.terminalName +
+    std::string text = "Firmenzugeh\xF6rigkeit des Terminals " + LogSafe(ctx.terminalName) +
                        " kann nicht ermittelt werden!";
     WriteCommLog(ctx, text);
     WriteCommLog(ctx, Format("Fehler Lesen Kvr1140Trm : %d", ctx.resultCode));

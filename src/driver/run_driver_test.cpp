@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,7 +46,11 @@ TEST_P(RejectedCommandLine, ConsoleUsageLogAndExitCode) {
   ASSERT_EQ(log.substr(0, 30), "\r\n\r\n****** Start Kestrov.exe: ");
   // The terminal's line comes after the count and user checks, before its own length check.
   bool terminalLogged = c.args.size() >= 6 && c.args[0].size() <= 50;
-  std::string terminalLine = terminalLogged ? "Terminal: " + c.args[1] + "\r\n" : "";
+  // It shows the name cut at its limit, control characters as '?'.
+  std::string shown = c.args.size() >= 2 ? c.args[1].substr(0, 255) : "";
+  std::replace_if(
+      shown.begin(), shown.end(), [](char ch) { return ch == '\r' || ch == '\n'; }, '?');
+  std::string terminalLine = terminalLogged ? "Terminal: " + shown + "\r\n" : "";
   EXPECT_EQ(log.substr(30 + 14), " ******\r\n" + terminalLine + c.logLine + "\r\n");
 }
 
@@ -84,7 +89,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "Registry-Daten: falsches Datenformat", false,
                    "Registry-Daten: falsches Datenformat --> Abbruch"},
         RejectCase{"Schema41", Args("u", "t", "30", "p", "s", Repeat(41, 'S')),
-                   "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch"}),
+                   "Schema-Name zu lang !!!\n", true, "Schema-Name zu lang!! --> Abbruch"},
+        // Text that goes into a command line must not end that line and start another command.
+        RejectCase{"RegistryWithCrLf",
+                   Args("u", "t", "40", "DATA:STRING x\r\nDELETEPRF 1 2 Type=2 \"a\"", "s", "x"),
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
+        RejectCase{"DeleteNameWithLf", Args("u", "t", "905", "Welcome\nQRYACTIVE", "s", "x"),
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
+        RejectCase{"DeleteTyp90WithCrLf", Args("u", "t", "90", "a\r\nGETTIME", "s", "x"),
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
+        RejectCase{"TimeWithCr", Args("u", "t", "20", "0101\r", "s", "x"),
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
+        RejectCase{"PresentationProfileWithTab", Args("u", "t", "3", "a\tb", "s", "x"),
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
+        RejectCase{"SourceNameWithLf", Args("u", "t", "1", "p", "..\\dir\\app\n.bin", "x"),
+                   "Steuerzeichen in Parameter !!!\n", false,
+                   "Steuerzeichen in Parameter --> Abbruch"},
+        // The name never starts a line of its own (nor is it cut before its limit).
+        RejectCase{
+            "TerminalWithCrLf",
+            Args("u", "t\r\n****** Programm Kestrov.exe beendet ******", "40", "x\n", "s", "x"),
+            "Steuerzeichen in Parameter !!!\n", false, "Steuerzeichen in Parameter --> Abbruch"}),
     [](const testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
 
 TEST(RejectedCommandLine, MissingSourceFileAlsoReportsOnStandardError) {
@@ -93,6 +123,36 @@ TEST(RejectedCommandLine, MissingSourceFileAlsoReportsOnStandardError) {
   test::ProgramResult run = test::RunProgram(
       test::BuiltProgram("kestrov"), Args("u", "t", "3", "p", "gone.prf", "x"), inst.workDir);
   EXPECT_EQ(test::ConsoleText(run.err), "FileSizeBin Error: : No such file or directory\n");
+}
+
+// Command-line text never adds a line to the shared log, and a huge argument is logged cut.
+TEST(RejectedCommandLine, HugeTerminalNameAddsLittleToTheLog) {
+  test::TempDir dir;
+  test::Installation inst = test::MakeInstallation(dir.path());
+  test::ProgramResult run = test::RunProgram(
+      test::BuiltProgram("kestrov"),
+      Args("u", std::string(131000, 't') + "\r\nforged", "30", "p", "s", "x"), inst.workDir);
+  EXPECT_EQ(run.resultCode, 1);
+  std::string log = test::ReadFile(inst.logPath);
+  EXPECT_LT(log.size(), 2048u);
+  EXPECT_NE(
+      log.find("\r\nTerminal: " + Repeat(255, 't') + "\r\nTerminalname zu lang --> Abbruch\r\n"),
+      std::string::npos);
+  EXPECT_EQ(log.find("forged"), std::string::npos);
+}
+
+// Arguments that never reach a command line keep their control characters (Typ 22's Profil is
+// a number of minutes); their log line shows them as '?'.
+TEST(RejectedCommandLine, ControlCharactersOnlyMatterWhereTheyReachTheTerminal) {
+  test::TempDir dir;
+  test::Installation inst = test::MakeInstallation(dir.path());
+  // Typ 30 ignores Profil and QuellDatei: the run gets as far as the database login.
+  test::ProgramResult run = test::RunProgram(
+      test::BuiltProgram("kestrov"), Args("u", "t", "30", "a\r\nb", "c\nd", "x"), inst.workDir);
+  EXPECT_NE(run.resultCode, 1);
+  std::string log = test::ReadFile(inst.logPath);
+  EXPECT_EQ(log.find("Steuerzeichen"), std::string::npos);
+  EXPECT_NE(log.find("DbConnect-Fehler"), std::string::npos);
 }
 
 // The normalisations, run in-process on the context.

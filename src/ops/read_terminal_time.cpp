@@ -75,7 +75,8 @@ int ReadTerminalTime(RunContext& ctx) {
   if (ctx.typ == 21) {
     WriteCommLog(ctx, "-->Uhrzeit lesen");
   } else {
-    WriteCommLog(ctx, "-->Host synchronisieren, max. Zeitdifferenz = " + ctx.profile + " Min.");
+    WriteCommLog(ctx,
+                 "-->Host synchronisieren, max. Zeitdifferenz = " + LogSafe(ctx.profile) + " Min.");
   }
   // The terminal accepts this credential only close to the time it was made; it is never shown.
   std::string credential =

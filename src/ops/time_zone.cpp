@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/text.h"
@@ -30,6 +31,9 @@ constexpr Zone kZones[] = {
 constexpr int kNoZone = -1;
 // The file is read in pieces of at most this many characters, a line end included.
 constexpr size_t kPieceLength = 253;
+// Assignment lines are short; of a longer line only the pieces within this many characters are
+// looked at, and the rest is skipped without being kept.
+constexpr size_t kLineLimit = 4096;
 
 // The file's lines as a Windows text stream delivers them: CR LF read as LF, long lines split.
 class PieceReader {
@@ -38,6 +42,7 @@ class PieceReader {
 
   bool Next(std::string& piece) {
     piece.clear();
+    if (lineOffset_ >= kLineLimit) SkipRestOfLine();
     int c;
     while (piece.size() < kPieceLength && (c = std::fgetc(file_)) != EOF) {
       if (c == '\r') {
@@ -51,11 +56,28 @@ class PieceReader {
       piece += static_cast<char>(c);
       if (c == '\n') break;
     }
+    lineOffset_ = !piece.empty() && piece.back() == '\n' ? 0 : lineOffset_ + piece.size();
     return !piece.empty();
   }
 
  private:
+  // Reads on to just after the next LF, a block at a time.
+  void SkipRestOfLine() {
+    lineOffset_ = 0;
+    char block[16384];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file_)) > 0) {
+      const void* lf = std::memchr(block, '\n', got);
+      if (lf != nullptr) {
+        long after = static_cast<long>(got - (static_cast<const char*>(lf) - block) - 1);
+        std::fseek(file_, -after, SEEK_CUR);
+        return;
+      }
+    }
+  }
+
   std::FILE* file_;
+  size_t lineOffset_ = 0;  // characters of the current line already read
 };
 
 }  // namespace

@@ -74,6 +74,11 @@ TEST_F(TimeZoneFile, LongLinesAndNamesStayInside) {
   // A piece of a long line that happens to look like an assignment still counts, as it always did.
   std::string padding(253, '-');
   EXPECT_EQ(Lookup("TERM01", padding + "TERM01=UTC+2\n"), 120);
+  // Beyond the first 4 KiB of a line nothing is looked at; the next line is read as usual.
+  std::string far(253 * 20, '-');
+  EXPECT_EQ(Lookup("TERM01", far + "TERM01=UTC+2\n"), -1);
+  EXPECT_EQ(Lookup("TERM01", far + "TERM01=UTC+2\r\nTERM01=UTC+3\r\n"), 180);
+  EXPECT_EQ(Lookup("TERM01", std::string(20 << 20, 'x') + "\nTERM01=UTC+4\n"), 240);
 }
 
 TEST(TimeZoneFileMissing, NoZone) {

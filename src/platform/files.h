@@ -1,6 +1,7 @@
 // File helpers that hide the operating system's path and line-end conventions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,8 @@ namespace kestrov::platform {
 // spells it ("/" for "\" on POSIX; unchanged on Windows).
 std::string NativePath(std::string_view installationPath);
 
-// Appends `bytes` to the file at `path` (created when missing) and returns the file's size after
+// Appends `bytes` to the file at `path` (created when missing) with one write call, so that
+// concurrent appenders never tear each other's bytes apart, and returns the file's size after
 // the write, or -1 when the file cannot be opened or written.
 long long AppendToFile(const std::string& path, std::string_view bytes);
 
@@ -19,6 +21,19 @@ long long AppendToFile(const std::string& path, std::string_view bytes);
 // missing, unreadable or no regular file, with the system's text for the reason in *reason
 // ("No such file or directory", "Is a directory", ...).
 long long RegularFileSize(const std::string& path, std::string* reason);
+
+// An exclusive advisory lock on a lock file, shared by every process (and every separate
+// acquisition within one process) that names the same file: flock on POSIX, LockFileEx on
+// Windows. It guards nothing by itself; the writers that agree on the file agree to wait.
+using LockHandle = std::intptr_t;
+inline constexpr LockHandle kNoLock = -1;
+
+// Opens the lock file at `path` (created when missing) and waits at most timeoutMs for its
+// exclusive lock. Returns the held lock, or kNoLock when the file cannot be opened (no wait then)
+// or the lock was not had in time.
+LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs);
+// Releases a lock from LockFileExclusive; kNoLock is ignored.
+void UnlockFile(LockHandle lock);
 
 // Removes the file; a missing file counts as removed. Returns false on any other failure.
 bool RemoveFile(const std::string& path);

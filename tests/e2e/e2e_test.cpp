@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/crc16.h"
-#include "installation.h"
 #include "base/file_digest.h"
+#include "installation.h"
 
 namespace kestrov::e2e {
 namespace {
@@ -192,6 +195,103 @@ TEST_F(EndToEnd, UnknownTypConnectsAndEndsWithZero) {
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.resultCode, 0);
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
+}
+
+// --- Hostile input and concurrent runs -----------------------------------------------------------
+
+// A line end in an argument that goes into a command would end that command line and make the
+// terminal run a second, smuggled one: such a run ends before the login, nothing sent.
+class SmuggledCommand : public EndToEnd,
+                        public ::testing::WithParamInterface<std::pair<std::string, std::string>> {
+};
+
+TEST_P(SmuggledCommand, IsRejectedAndNothingReachesTheTerminal) {
+  const auto& [typ, profile] = GetParam();
+  test::WriteFile(fx.storeDir() + "/Welcome.PRF", "presentation");
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp(typ, profile);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.resultCode, 1);
+  EXPECT_EQ(run.out, "Steuerzeichen in Parameter !!!\n");
+  EXPECT_EQ(fx.RunLog(), (std::vector<std::string>{"Terminal: " + fx.terminal(),
+                                                   "Steuerzeichen in Parameter --> Abbruch"}));
+  fx.StopSimulator();
+  EXPECT_EQ(fx.capture(), "");
+  EXPECT_TRUE(test::FileExists(fx.storeDir() + "/Welcome.PRF"));
+  EXPECT_EQ(fx.RowHistory(), std::vector<RowWrite>{});
+  EXPECT_EQ(Value(fx.TerminalRow()[0]), "20000101000000");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, SmuggledCommand,
+    ::testing::Values(
+        std::make_pair("40", "DATA:STRING\\x=1\r\nDELETEPRF 6d4 20 Type=2 \"Welcome.PRF\""),
+        std::make_pair("40", "DATA:INT\\x=1\nDELETEPRF 6d4 20 Type=2 \"Welcome.PRF\""),
+        std::make_pair("905", "x\r\nDELETEPRF 6d4 20 Type=2 \"Welcome.PRF\""),
+        std::make_pair("905", "x\nDELETEPRF 6d4 20 Type=2 \"Welcome.PRF\"")));
+
+// A terminal name cannot forge the closing line of a run: the log shows its line ends as '?'.
+TEST_F(EndToEnd, TerminalNameCannotAddALogLine) {
+  fx.Exec("DELETE FROM KVR110LIZ");  // the run ends at the tenant keys, after logging the name
+  const std::string forged = "****** Programm Kestrov.exe beendet ******";
+  test::ProgramResult run = fx.Run({"tester", "T\r\n" + forged, "30", "x", "x", "*NONE"});
+  EXPECT_EQ(run.resultCode, 1);
+  EXPECT_EQ(fx.RunLog(), (std::vector<std::string>{"Terminal: T??" + forged,
+                                                   "Fehler Schreiben Kvr1140Trm : 1403",
+                                                   "Firmenzugeh\xF6rigkeit des Terminals T??" +
+                                                       forged + " kann nicht ermittelt werden!",
+                                                   "Fehler Lesen Kvr1140Trm : 1403"}));
+}
+
+// Runs of many terminals share the log. Across a rotation nothing is lost and no line is torn
+// or mixed with another run's: every run's lines are in the log or its backup.
+TEST_F(EndToEnd, ParallelRunsAcrossALogRotation) {
+  constexpr int kRuns = 24;
+  // Each run writes about 140 bytes; the rotation falls in the middle of them.
+  std::string filler;
+  for (int i = 0; filler.size() < 10485760 - 1700; ++i)
+    filler += "filler " + std::to_string(i) + "\r\n";
+  filler.resize(10485760 - 1700);
+  filler.replace(filler.size() - 2, 2, "\r\n");
+  test::WriteFile(fx.inst().logPath, filler);
+
+  // Nothing listens on the terminal's address: each run is refused and ends with its end line.
+  std::vector<test::ProgramResult> results(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] { results[i] = fx.RunTyp("30"); });
+  }
+  for (std::thread& t : runs) t.join();
+  for (const test::ProgramResult& run : results) EXPECT_EQ(run.resultCode, 10061);
+
+  const std::string& backupPath = fx.inst().backupPath;
+  ASSERT_TRUE(test::FileExists(backupPath));
+  std::string backup = test::ReadFile(backupPath);
+  std::string log = test::ReadFile(fx.inst().logPath);
+  ASSERT_FALSE(log.empty());
+  ASSERT_EQ(backup.rfind(filler, 0), 0u) << "the log before the runs is lost";
+  const std::string written = backup.substr(filler.size()) + log;
+  std::map<std::string, int> lines;
+  size_t pos = 0;
+  while (pos < written.size()) {
+    size_t end = written.find("\r\n", pos);
+    ASSERT_NE(end, std::string::npos) << "torn last line";
+    std::string line = written.substr(pos, end - pos);
+    pos = end + 2;
+    if (line.rfind("****** Start Kestrov.exe: ", 0) == 0 && line.size() == 26 + 14 + 7 &&
+        line.substr(40) == " ******") {
+      line = "(start)";
+    }
+    // Two dozen runs writing one SQLite row may find the database busy; that is no log fault.
+    if (line.rfind("Fehler Schreiben Kvr1140Trm : ", 0) == 0) continue;
+    lines[line] += 1;
+  }
+  EXPECT_EQ(lines,
+            (std::map<std::string, int>{{"", 2 * kRuns},
+                                        {"(start)", kRuns},
+                                        {"Terminal: " + fx.terminal(), kRuns},
+                                        {"Socket-Error : 10061", kRuns},
+                                        {"****** Programm Kestrov.exe beendet ******", kRuns}}));
 }
 
 // The same program against the PostgreSQL test server: one code path for every database.

@@ -88,6 +88,22 @@ std::string InstallationFixture::simulatorLog() const {
   return test::ReadFile(dir_.path() + "/termsim.log");
 }
 
+namespace {
+
+// The program's command: KESTROV_E2E_WRAPPER (words separated by blanks, such as a memory
+// checker and its options) goes in front of the program under test.
+std::vector<std::string> ProgramCommand() {
+  std::vector<std::string> command;
+  if (const char* wrapper = std::getenv("KESTROV_E2E_WRAPPER")) {
+    std::istringstream words(wrapper);
+    for (std::string word; words >> word;) command.push_back(word);
+  }
+  for (std::string& word : ProgramUnderTest()) command.push_back(std::move(word));
+  return command;
+}
+
+}  // namespace
+
 test::ProgramResult InstallationFixture::Run(const std::vector<std::string>& args,
                                              bool dropClockPrivilege,
                                              const std::function<void(int pid)>& whileRunning,
@@ -96,7 +112,7 @@ test::ProgramResult InstallationFixture::Run(const std::vector<std::string>& arg
   for (const auto& [name, value] : db_.env) env[name] = value;
   env["TZ"] = "UTC";
   for (const auto& [name, value] : extraEnv) env[name] = value;
-  std::vector<std::string> command = ProgramUnderTest();
+  std::vector<std::string> command = ProgramCommand();
   command.insert(command.end(), args.begin(), args.end());
   if (dropClockPrivilege) {
     // The host clock is never set by a test: the program runs without the privilege.

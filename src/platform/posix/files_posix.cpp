@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/files.h"
 
@@ -19,11 +23,26 @@ std::string NativePath(std::string_view installationPath) {
 }
 
 long long AppendToFile(const std::string& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) return -1;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  long long size = ok ? static_cast<long long>(std::ftell(file)) : -1;
-  if (std::fclose(file) != 0) size = -1;
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  // One write: a stream would cut a long line into buffer-sized writes, between which another
+  // process's line could land.
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  bool ok = true;
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      ok = false;
+      break;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  struct stat status {};
+  long long size = ok && ::fstat(fd, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+  if (::close(fd) != 0) size = -1;
   return size;
 }
 
@@ -53,6 +72,31 @@ long long RegularFileSize(const std::string& path, std::string* reason) {
   if (rc != 0) return Refuse(reason, error);
   if (!S_ISREG(opened.st_mode)) return Refuse(reason, NotRegular(opened.st_mode));
   return static_cast<long long>(opened.st_size);
+}
+
+LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs) {
+  // Read access is all a lock needs, so that runs of other users share a file one of them made.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return kNoLock;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::chrono::milliseconds pause(1);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) break;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+  ::close(fd);
+  return kNoLock;
+}
+
+void UnlockFile(LockHandle lock) {
+  if (lock == kNoLock) return;
+  // Closing the only descriptor of the open file releases its lock.
+  ::close(static_cast<int>(lock));
 }
 
 bool RemoveFile(const std::string& path) {

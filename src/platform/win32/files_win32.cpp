@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -14,16 +13,52 @@ namespace kestrov::platform {
 std::string NativePath(std::string_view installationPath) { return std::string(installationPath); }
 
 long long AppendToFile(const std::string& path, std::string_view bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) return -1;
-  bool ok =
-      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-  // The size comes from the file itself: the stream's position counts from 0 in append mode
-  // (the runtime seeks to the end only when it writes the buffer), so it would be the bytes of
-  // this append alone and the log would never reach its rotation size.
-  long long size = ok ? static_cast<long long>(_filelengthi64(_fileno(file))) : -1;
-  if (std::fclose(file) != 0) size = -1;
-  return size;
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  // One write: a stream would cut a long line into buffer-sized writes, between which another
+  // process's line could land. The size is the file's own, not a stream position.
+  DWORD written = 0;
+  bool ok = bytes.size() <= MAXDWORD &&
+            WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  LARGE_INTEGER size{};
+  long long result = ok && GetFileSizeEx(file, &size) ? static_cast<long long>(size.QuadPart) : -1;
+  if (!CloseHandle(file)) result = -1;
+  return result;
+}
+
+LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs) {
+  // Read access is all a lock needs, so that runs of other users share a file one of them made.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kNoLock;
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  DWORD pause = 1;
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return reinterpret_cast<LockHandle>(file);
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) break;
+    Sleep(static_cast<DWORD>(pause < deadline - now ? pause : deadline - now));
+    pause = pause * 2 < 20 ? pause * 2 : 20;
+  }
+  CloseHandle(file);
+  return kNoLock;
+}
+
+void UnlockFile(LockHandle lock) {
+  if (lock == kNoLock) return;
+  HANDLE file = reinterpret_cast<HANDLE>(lock);
+  OVERLAPPED at{};
+  UnlockFileEx(file, 0, 1, 0, &at);
+  CloseHandle(file);
 }
 
 long long RegularFileSize(const std::string& path, std::string* reason) {
