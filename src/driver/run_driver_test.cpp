@@ -129,9 +129,14 @@ TEST(RejectedCommandLine, MissingSourceFileAlsoReportsOnStandardError) {
 TEST(RejectedCommandLine, HugeTerminalNameAddsLittleToTheLog) {
   test::TempDir dir;
   test::Installation inst = test::MakeInstallation(dir.path());
+#ifdef _WIN32
+  const size_t length = 30000;  // a Windows command line holds at most 32,767 characters
+#else
+  const size_t length = 131000;
+#endif
   test::ProgramResult run = test::RunProgram(
       test::BuiltProgram("kestrov"),
-      Args("u", std::string(131000, 't') + "\r\nforged", "30", "p", "s", "x"), inst.workDir);
+      Args("u", std::string(length, 't') + "\r\nforged", "30", "p", "s", "x"), inst.workDir);
   EXPECT_EQ(run.resultCode, 1);
   std::string log = test::ReadFile(inst.logPath);
   EXPECT_LT(log.size(), 2048u);

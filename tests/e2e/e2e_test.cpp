@@ -212,7 +212,7 @@ TEST_P(SmuggledCommand, IsRejectedAndNothingReachesTheTerminal) {
   test::ProgramResult run = fx.RunTyp(typ, profile);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.resultCode, 1);
-  EXPECT_EQ(run.out, "Steuerzeichen in Parameter !!!\n");
+  EXPECT_EQ(ConsoleText(run), "Steuerzeichen in Parameter !!!\n");
   EXPECT_EQ(fx.RunLog(), (std::vector<std::string>{"Terminal: " + fx.terminal(),
                                                    "Steuerzeichen in Parameter --> Abbruch"}));
   fx.StopSimulator();
