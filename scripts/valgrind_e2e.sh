@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the end-to-end tests (SQLite) with every run of the program under valgrind's memcheck:
 # no invalid access, no use of uninitialised memory, no definite or indirect leak. Known leaks of
-# the SQLite ODBC driver are suppressed in .ci/valgrind.supp. The two dozen parallel runs of one
-# path are left to the ordinary test run. Usage: scripts/valgrind_e2e.sh [build-dir] (built with
+# the SQLite ODBC driver are suppressed in .ci/valgrind.supp. Left to the ordinary test run: the
+# two dozen parallel runs of one path, the runs that are timed against each other, and the run
+# that is killed on purpose (a killed memcheck writes no summary). Usage: scripts/valgrind_e2e.sh [build-dir] (built with
 # the tests; default build). Ends with 1 on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +19,7 @@ export KESTROV_E2E_WRAPPER="$(command -v valgrind) --tool=memcheck --leak-check=
   --track-origins=yes --num-callers=40 --error-exitcode=86
   --suppressions=$root/.ci/valgrind.supp --log-file=$logs/run-%p.log"
 status=0
-KESTROV_BUILD_DIR="$out" "$out/e2e_tests" --gtest_filter='-*PostgreSql*:*ParallelRuns*' --gtest_brief=1 || status=$?
+KESTROV_BUILD_DIR="$out" "$out/e2e_tests" --gtest_filter='-*PostgreSql*:*ParallelRuns*:*TenSlowTerminals*:*KilledRun*' --gtest_brief=1 || status=$?
 runs=$(find "$logs" -name 'run-*.log' | wc -l)
 bad=$(grep -L "ERROR SUMMARY: 0 errors" "$logs"/run-*.log || true)
 if [ -n "$bad" ]; then
