@@ -14,6 +14,7 @@
 #include "link/vx_socket.h"
 #include "ops/operations.h"
 #include "platform/files.h"
+#include "presentation/presentation.h"
 
 namespace kestrov {
 
@@ -57,7 +58,7 @@ void SplitSourcePath(RunContext& ctx) {
       dot == std::string::npos ? ctx.sourceFileName : ctx.sourceFileName.substr(0, dot);
 }
 
-// Typ 2 to 7 and 50 (presentations) are not part of this build. They must not pass for success.
+// Typ 50 (all customer designs) is not part of this build. It must not pass for success.
 int PresentationNotAvailable(RunContext& ctx) {
   std::string text = Format("Typ %d wird nicht unterst\xFCtzt", ctx.typ);
   Print(text + "\n");
@@ -77,6 +78,7 @@ Operation SelectOperation(int16_t typ) {
     case 5:
     case 6:
     case 7:
+      return DownloadPresentation;
     case 50:
       return PresentationNotAvailable;
     case 20:
@@ -302,6 +304,8 @@ int Run(RunContext& ctx, int argc, char** argv) {
     Operation operation = SelectOperation(ctx.typ);
     if (operation != nullptr) {
       ctx.resultCode = operation(ctx);
+      // The operation has ended the run itself (its row is taken care of).
+      if (ctx.endedEarly) return ctx.resultCode;
     } else {
       Print("\nunbekanntes Kommando !!!\n");
     }
