@@ -111,6 +111,9 @@ std::string UsageText() {
          "  --store DIR                keep received files in DIR\n"
          "  --discard                  do not keep received files\n"
          "  --sysdb-file F             append accepted UPDSYSDB data to F\n"
+         "  --has-module NAME          QRYEXC finds module NAME (repeatable)\n"
+         "  --show-store DIR           list a store's files, package members, time controls\n"
+         "  --list-package FILE        list the members of a received package\n"
          "  --transfer-timeout-ms N    idle time that ends a file transfer as short (5000)\n"
          "  --log FILE                 append a readable log to FILE\n"
          "  --capture FILE             append the received command bytes to FILE (%n: conn.)\n"
@@ -125,7 +128,10 @@ std::string UsageText() {
          "  --help                     this text\n";
 }
 
-ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error,
+                         Inspection* inspection) {
+  Inspection unused;
+  if (inspection == nullptr) inspection = &unused;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -221,6 +227,17 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
       ok = flag(options.discard);
     } else if (arg == "--sysdb-file") {
       ok = text(options.sysdbFile);
+    } else if (arg == "--has-module") {
+      std::string name;
+      ok = text(name);
+      for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      if (ok) options.modules.insert(name);
+    } else if (arg == "--show-store") {
+      ok = text(inspection->storeDir);
+    } else if (arg == "--list-package") {
+      ok = text(inspection->packagePath);
     } else if (arg == "--transfer-timeout-ms") {
       ok = number(1, INT_MAX, options.transferTimeoutMs);
     } else if (arg == "--log") {
