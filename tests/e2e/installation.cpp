@@ -3,6 +3,7 @@
 #include <build_settings.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "config/cipher.h"
@@ -15,6 +16,11 @@ InstallationFixture::InstallationFixture(kestrov::testing::DbKind kind)
   db_ = sqlite ? kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true)
                : kestrov::testing::CreatePostgresInstallation(dir_.path() + "/db", /*seed=*/true);
   if (!db_.error.empty()) ADD_FAILURE() << "installation database: " << db_.error;
+  // The archiver beside the working directory, as an installation links it ("../zip").
+  std::error_code linked;
+  std::filesystem::create_symlink("/usr/bin/zip",
+                                  std::filesystem::path(inst_.workDir).parent_path() / "zip", linked);
+  if (linked) ADD_FAILURE() << "archiver link: " << linked.message();
   Exec("INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal_ +
        "', '20000101000000', 0)");
   if (sqlite) {
