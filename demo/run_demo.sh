@@ -16,6 +16,8 @@ rm -rf "$root"
 mkdir -p "$root/Files" "$root/Quarvelon_php/log" "$root/zusatzmodule" "$root/bin/kestrov" \
          "$root/odbc" "$root/db" "$root/terminal"
 work=$root/bin/kestrov
+# The archiver beside the working directory ("../zip"), as an installation links it.
+ln -s "$(command -v zip)" "$root/bin/zip"
 
 # The database: the installation's tables and a few demo rows.
 sqlite3 "$root/db/kestrov.db" < db/schema/sqlite.sql
