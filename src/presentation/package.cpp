@@ -1,6 +1,7 @@
 #include "presentation/package.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "base/comm_log.h"
 #include "base/text.h"
@@ -109,7 +110,14 @@ int BuildLogoPackage(RunContext& ctx) {
 }
 
 int BuildPresentationPackage(RunContext& ctx) {
+  const bool ticker = ctx.typ == 7;
+  // A board's text goes to its file row by row, so that the run never holds it twice; a ticker's
+  // text becomes one settings line and is gathered first.
+  const std::string textPath = PackageFilePath(ctx, ctx.sourceBaseName + ".txt");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> textFile(
+      ticker ? nullptr : std::fopen(textPath.c_str(), "wb"), &std::fclose);
   std::string content;
+  std::string row;
   ctx.resultCode = SQL_Open_Txtlst(ctx, ctx.profile, ctx.typ);
   while (true) {
     std::string lineNumber;
@@ -117,28 +125,33 @@ int BuildPresentationPackage(RunContext& ctx) {
     std::string alignment;
     ctx.resultCode = SQL_Fetch_Txtlst(ctx, lineNumber, text, alignment);
     if (ctx.resultCode != 0) break;
-    AppendTextRow(content, ctx.typ, lineNumber, text, alignment);
+    if (ticker) {
+      AppendTextRow(content, ctx.typ, lineNumber, text, alignment);
+    } else if (textFile) {
+      row.clear();
+      AppendTextRow(row, ctx.typ, lineNumber, text, alignment);
+      std::fwrite(row.data(), 1, row.size(), textFile.get());
+    }
   }
   ctx.resultCode = SQL_Close_Txtlst(ctx);
 
   std::string files;
-  if (ctx.typ == 7) {
+  if (ticker) {
     const std::string settingsPath = PackageFilePath(ctx, ctx.sourceBaseName + ".Tim");
     SettingsFile settings;
     SettingsLoad(settings, settingsPath);
     SettingsSet(settings, "Settings", "TickerText", content);
+    std::string().swap(content);
     if (SettingsSave(settings, settingsPath) == 0) ReportUnwritable(ctx, settingsPath);
     files = settingsPath;
   } else {
-    const std::string textPath = PackageFilePath(ctx, ctx.sourceBaseName + ".txt");
-    if (!WriteBinaryFile(textPath, content)) ReportUnwritable(ctx, textPath);
+    if (!textFile || std::fclose(textFile.release()) != 0) ReportUnwritable(ctx, textPath);
     const std::string descriptorPath = PackageFilePath(ctx, kExtPresName);
     const std::string descriptor =
         "[ExtPres]\nPrgName=" + ctx.sourceBaseName + ".exe\nTimeOut=3\n";
     if (!WriteBinaryFile(descriptorPath, descriptor)) ReportUnwritable(ctx, descriptorPath);
     files = textPath + " " + descriptorPath;
   }
-  std::string().swap(content);
 
   ctx.resultCode = RunProgram(ctx, ArchiverCommandLine(ctx) + files);
   return ctx.resultCode;

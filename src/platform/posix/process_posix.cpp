@@ -1,7 +1,9 @@
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,23 +52,37 @@ ProcessResult RunCommandLine(const std::string& commandLine, int timeoutMs) {
   if (spawned != 0) return result;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto pause = std::chrono::milliseconds(1);
+  // Where the system offers a descriptor for the child, the wait sleeps until the child ends;
+  // otherwise it looks every millisecond.
+  int childFd = -1;
+#if defined(SYS_pidfd_open)
+  childFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
   while (true) {
     int status = 0;
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) {
+      if (childFd >= 0) close(childFd);
       result.outcome = ProcessOutcome::kExited;
       result.exitCode = ExitCodeOf(status);
       return result;
     }
     if (done < 0 && errno != EINTR) {
+      if (childFd >= 0) close(childFd);
       result.outcome = ProcessOutcome::kWaitFailed;
       return result;
     }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(20)) pause *= 2;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    if (childFd >= 0) {
+      pollfd ended{childFd, POLLIN, 0};
+      poll(&ended, 1, static_cast<int>(left.count()));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
+  if (childFd >= 0) close(childFd);
   kill(pid, SIGKILL);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
