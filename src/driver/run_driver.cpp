@@ -58,14 +58,6 @@ void SplitSourcePath(RunContext& ctx) {
       dot == std::string::npos ? ctx.sourceFileName : ctx.sourceFileName.substr(0, dot);
 }
 
-// Typ 50 (all customer designs) is not part of this build. It must not pass for success.
-int PresentationNotAvailable(RunContext& ctx) {
-  std::string text = Format("Typ %d wird nicht unterst\xFCtzt", ctx.typ);
-  Print(text + "\n");
-  WriteCommLog(ctx, text + " --> Abbruch");
-  return 1;
-}
-
 using Operation = int (*)(RunContext&);
 
 Operation SelectOperation(int16_t typ) {
@@ -80,7 +72,7 @@ Operation SelectOperation(int16_t typ) {
     case 7:
       return DownloadPresentation;
     case 50:
-      return PresentationNotAvailable;
+      return DownloadAllCustomerDesigns;
     case 20:
       return SetTerminalTime;
     case 21:

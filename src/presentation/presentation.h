@@ -13,4 +13,11 @@ namespace kestrov {
 // terminal's row is closed first when something of the run is already committed).
 int DownloadPresentation(RunContext& ctx);
 
+// Loads every presentation the download list assigns to ctx.terminalName (Typ 2 to 7, long or
+// open-ended windows, in Typ order), the first over the open connection and each later one over a
+// connection of its own. A connection that cannot be made is written into the terminal's row and
+// ends the list. Returns the result of closing the list; a presentation that ends the run leaves
+// ctx.endedEarly set and returns at once.
+int DownloadAllCustomerDesigns(RunContext& ctx);
+
 }  // namespace kestrov

@@ -2,6 +2,7 @@
 // terminal simulator and the installation database, with the archiver the installation links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -136,6 +137,183 @@ TEST(EndToEndPresentationPostgreSql, TickerWithItsSettingsPackage) {
   EXPECT_EQ(Value(row[4]), "0");
   EXPECT_EQ(Value(row[5]), "100");
   EXPECT_EQ(Value(row[6]), "0");
+}
+
+// --- All customer designs (Typ 50) ------------------------------------------------------------
+
+const char* FolderOfTyp(int typ) {
+  switch (typ) {
+    case 2: return "kundendesign";
+    case 3: return "internepraesentationen";
+    case 4: return "externepraesentationen";
+    case 5: return "welcomeboard";
+    case 6: return "newsboard";
+    default: return "ticker";
+  }
+}
+
+// A configured entry: its download-list row (open-ended from 2020 unless told), the terminal-file
+// row that names its module, and the module file in the folder of its kind.
+void AddEntry(InstallationFixture& fx, int typ, const std::string& profile, const std::string& module,
+              const std::string& from = "'2020-01-01'", const std::string& to = "NULL",
+              const std::string& terminal = "", const std::string& tenant = "NULL") {
+  const std::string folder = fx.inst().root + "/zusatzmodule/" + FolderOfTyp(typ);
+  std::filesystem::create_directories(folder);
+  test::WriteFile(folder + "/" + module + (typ == 2 ? ".bmp" : ".exc"), "module " + module);
+  fx.Exec("INSERT INTO G2006DatDnlLst (DdlNam, DdlTyp, DdlTrm, DdlDnm, DdlDtv, DdlDtb, DdlUzv, "
+          "DdlUzb, DdlZag, DdlLiz, DdlMnd) VALUES ('" + profile + "', " + std::to_string(typ) +
+          ", '" + (terminal.empty() ? fx.terminal() : terminal) + "', '" + module + ".file', " +
+          from + ", " + to + ", '2020-01-01 08:00:00', '2020-01-01 17:00:00', 1, " + tenant +
+          ", " + tenant + ")");
+  fx.Exec("INSERT INTO O2006TrmDatei (TrdNam, TrdTyp, TrdTxt, TrdMnd) VALUES ('" + module +
+          ".file', " + std::to_string(typ) + ", '" + module + "', " + tenant + ")");
+}
+
+std::vector<std::string> Connection(const InstallationFixture& fx, int number) {
+  const std::string path = fx.dir() + "/conn" + std::to_string(number) + ".bin";
+  return test::FileExists(path) ? CommandWords(test::ReadFile(path)) : std::vector<std::string>{};
+}
+
+std::vector<std::string> Between(const std::vector<std::string>& log, const std::string& first,
+                                 const std::string& last) {
+  std::vector<std::string> lines;
+  bool inside = false;
+  for (const std::string& line : log) {
+    if (line == first) inside = true;
+    if (inside && line.rfind("-- Download", 0) == 0) lines.push_back(line);
+    if (inside && line.rfind("Socket-Error", 0) == 0) lines.push_back(line);
+    if (line == last) break;
+  }
+  return lines;
+}
+
+constexpr char kStart50[] = "--> Start Download alle Kundendesign";
+constexpr char kEnd50[] = "--> Ende Download alle Kundendesign";
+
+class AllCustomerDesigns : public ::testing::Test {
+ protected:
+  std::string Date(int days) { return kestrov::testing::OdbcConnection(fx.db()).Date(days); }
+  bool Start(std::vector<std::string> options = {}) {
+    options.insert(options.begin(), {"--capture", fx.dir() + "/conn%n.bin"});
+    return fx.StartSimulator(options);
+  }
+  InstallationFixture fx;
+};
+
+TEST_F(AllCustomerDesigns, EntriesInTypOrderEachOnItsOwnConnection) {
+  const std::string& t = fx.terminal();
+  AddEntry(fx, 7, "Laufband", "News1");
+  AddEntry(fx, 2, "Logo", "Logo");
+  AddEntry(fx, 5, "Empfang", "welcome", "'2020-01-01'", "'" + Date(800) + "'");
+  AddText(fx, 5, "Empfang", 1, "Willkommen");
+  AddText(fx, 7, "Laufband", 1, "Eilmeldung");
+  // Not in the list: ended, exactly 731 days, another terminal's.
+  AddEntry(fx, 6, "Alt", "alt", "'2015-01-01'", "'" + Date(-1) + "'");
+  AddEntry(fx, 3, "Kurz", "kurz", "'" + Date(-1) + "'", "'" + Date(730) + "'");
+  AddEntry(fx, 4, "Fremd", "fremd", "'2020-01-01'", "NULL", "127.0.0.99");
+  ASSERT_TRUE(Start({"--has-module", "welcome.exc"}));
+  test::ProgramResult run = fx.RunTyp("50", "x", "x");
+  EXPECT_EQ(run.resultCode, 0) << run.out;
+
+  const std::vector<std::string> login = {"USER Supervisor", "PASS h2k9w4p7x3mzqa"};
+  auto with = [&](std::vector<std::string> rest) {
+    rest.insert(rest.begin(), login.begin(), login.end());
+    return rest;
+  };
+  EXPECT_EQ(Connection(fx, 1), with({"DOWNLOADPRF BEGIN", "<raw>", "DOWNLOADPRF END", "TIMECTRL"}));
+  EXPECT_EQ(Connection(fx, 2), with({"QRYEXC TYP=5", "DOWNLOADPRF BEGIN", "<raw>",
+                                     "DOWNLOADPRF END", "TIMECTRL"}));
+  EXPECT_EQ(Connection(fx, 3),
+            with({"QRYEXC TYP=7", "DOWNLOADEXC BEGIN", "<raw>", "DOWNLOADEXC END",
+                  "DOWNLOADPRF BEGIN", "<raw>", "DOWNLOADPRF END", "TIMECTRL"}));
+  EXPECT_EQ(Connection(fx, 4), std::vector<std::string>{});
+  EXPECT_EQ(Between(fx.RunLog(), kStart50, kEnd50),
+            (std::vector<std::string>{"-- Download Kundendesign: Logo.bmp in " + t + " ",
+                                      "-- Download Kundendesign: welcome.exc in " + t + " ",
+                                      "-- Download Kundendesign: News1.exc in " + t + " "}));
+  const std::string timeControls = test::ReadFile(fx.storeDir() + "/.termsim/timectrl.txt");
+  EXPECT_NE(timeControls.find("Typ=2 Exc=\"*none\" Prof=\"Logo\" Start=\""), std::string::npos);
+  EXPECT_NE(timeControls.find("\nTyp=5 Exc=\"welcome\" Prof=\"Empfang\" Start=\""), std::string::npos);
+  EXPECT_NE(timeControls.find("\nTyp=7 Exc=\"News1\" Prof=\"Laufband\" Start=\""), std::string::npos);
+  EXPECT_EQ(Unzip(fx.storeDir() + "/Laufband.prf", "News1.Tim"),
+            "\r\n[Settings]\r\nTickerText=\"Eilmeldung\"\r\n");
+  EXPECT_TRUE(test::FileExists(fx.storeDir() + "/News1.exc"));
+  EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
+}
+
+TEST_F(AllCustomerDesigns, NoEntriesGivesTheTwoLogLinesAndZero) {
+  ASSERT_TRUE(Start());
+  test::ProgramResult run = fx.RunTyp("50", "x", "x");
+  EXPECT_EQ(run.resultCode, 0);
+  const std::vector<std::string> log = fx.RunLog();
+  auto start = std::find(log.begin(), log.end(), kStart50);
+  ASSERT_NE(start, log.end());
+  ASSERT_NE(start + 1, log.end());
+  EXPECT_EQ(*(start + 1), kEnd50);
+  EXPECT_EQ(Connection(fx, 1), std::vector<std::string>{});
+}
+
+TEST_F(AllCustomerDesigns, RefusedSecondConnectionEndsTheListWithStatusAndEndMark) {
+  AddEntry(fx, 2, "Logo", "Logo");
+  AddEntry(fx, 5, "Empfang", "welcome");
+  AddEntry(fx, 7, "Laufband", "News1");
+  ASSERT_TRUE(Start({"--once"}));  // the second connection is refused
+  test::ProgramResult run = fx.RunTyp("50", "x", "x");
+  EXPECT_EQ(Between(fx.RunLog(), kStart50, kEnd50),
+            (std::vector<std::string>{"-- Download Kundendesign: Logo.bmp in " + fx.terminal() + " ",
+                                      "Socket-Error : 10061"}));
+  EXPECT_TRUE(Contains(fx.RunLog(), kEnd50));
+  auto row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[4]), "10061");
+  EXPECT_EQ(Value(row[5]), "0");
+  EXPECT_EQ(Value(row[6]), "0");
+  const std::vector<RowWrite> history = fx.RowHistory();
+  EXPECT_TRUE(std::find(history.begin(), history.end(), RowWrite{"10061", "0", "1"}) !=
+              history.end());
+  EXPECT_TRUE(std::find(history.begin(), history.end(), RowWrite{"10061", "0", "0"}) !=
+              history.end());
+  // The exit code follows the last reply the terminal gave, the first entry's time control.
+  EXPECT_EQ(run.resultCode, 0);
+}
+
+TEST_F(AllCustomerDesigns, AFailingEntryDoesNotStopTheListAndTheLastReplyGivesTheExitCode) {
+  AddEntry(fx, 2, "Logo", "Logo");
+  AddEntry(fx, 5, "Empfang", "welcome");
+  {
+    SCOPED_TRACE("the first entry fails");
+    ASSERT_TRUE(Start({"--faults-on", "1", "--reply", "TIMECTRL=554"}));
+    test::ProgramResult run = fx.RunTyp("50", "x", "x");
+    EXPECT_EQ(run.resultCode, 0);
+    EXPECT_EQ(Connection(fx, 2).back(), "TIMECTRL");
+    const std::vector<RowWrite> history = fx.RowHistory();
+    EXPECT_TRUE(std::find(history.begin(), history.end(), RowWrite{"554", "100", "1"}) !=
+                history.end());
+    fx.StopSimulator();
+  }
+  {
+    SCOPED_TRACE("the last entry fails");
+    ASSERT_TRUE(Start({"--faults-on", "2", "--reply", "TIMECTRL=554"}));
+    test::ProgramResult run = fx.RunTyp("50", "x", "x");
+    EXPECT_EQ(run.resultCode, 554);
+    EXPECT_EQ(Value(fx.TerminalRow()[4]), "554");
+  }
+}
+
+TEST_F(AllCustomerDesigns, TenantFormTakesOnlyTheTerminalsTenant) {
+  fx.Exec("UPDATE KVR110LIZ SET LizVer = '05.10'");
+  fx.Exec("UPDATE KVR1140TRM SET TrmLiz = 'L1', TrmMnd = 'M1' WHERE TrmNam = '" + fx.terminal() +
+          "'");
+  AddEntry(fx, 5, "Empfang", "welcome", "'2020-01-01'", "NULL", "", "'M1'");
+  fx.Exec("UPDATE G2006DatDnlLst SET DdlLiz = 'L1' WHERE DdlNam = 'Empfang'");
+  // Another tenant's entry for the same terminal: only the plain form would take it.
+  AddEntry(fx, 7, "Anderer", "other", "'2020-01-01'", "NULL", "", "'M2'");
+  ASSERT_TRUE(Start({"--has-module", "welcome.exc"}));
+  test::ProgramResult run = fx.RunTyp("50", "x", "x");
+  EXPECT_EQ(run.resultCode, 0) << run.out;
+  EXPECT_EQ(Between(fx.RunLog(), kStart50, kEnd50),
+            (std::vector<std::string>{"-- Download Kundendesign: welcome.exc in " + fx.terminal() +
+                                      " "}));
+  EXPECT_EQ(Connection(fx, 2), std::vector<std::string>{});
 }
 
 }  // namespace

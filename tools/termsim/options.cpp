@@ -123,6 +123,7 @@ std::string UsageText() {
          "  --close-on CMD             close instead of answering CMD (repeatable)\n"
          "  --silent-on CMD            never answer CMD (repeatable)\n"
          "  --long-reply-on CMD=N      answer CMD with a reply of N bytes (repeatable)\n"
+         "  --faults-on N              --reply, --*-on faults on connection N only (0 = all)\n"
          "  --split N                  send every reply in N pieces\n"
          "  --delay-ms N               wait N ms before every reply\n"
          "  --help                     this text\n";
@@ -276,6 +277,8 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
         ok = false;
       }
       if (ok) options.longReplyOn[key] = static_cast<size_t>(n);
+    } else if (arg == "--faults-on") {
+      ok = number(0, INT_MAX, options.faultConnection);
     } else if (arg == "--split") {
       ok = number(1, 100000, options.splitPieces);
     } else if (arg == "--delay-ms") {

@@ -46,6 +46,7 @@ struct Options {
 
   // Fault injection. Keys are upper-case command words ("PASS"), a command word with its
   // second word ("DOWNLOADPGM END"), or kGreetingKey.
+  int faultConnection = 0;  // > 0: the four fault options act on this connection only
   std::map<std::string, std::string> injectedReplies;  // key -> reply line without CR LF
   std::string greetingCode = "200";
   std::set<std::string> emptyReplyOn;

@@ -266,6 +266,9 @@ void Session::Handle(std::string_view line) {
 }
 
 bool Session::ApplyFault(const std::string& key, std::string_view second) {
+  if (options_.faultConnection > 0 && connection_.Number() != options_.faultConnection) {
+    return false;
+  }
   const std::string fullKey = second.empty() ? key : key + " " + Upper(second);
   auto has = [&](const std::set<std::string>& keys) {
     return keys.count(fullKey) > 0 || keys.count(key) > 0;
