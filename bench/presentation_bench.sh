@@ -163,3 +163,57 @@ if [[ -n $SHM_DB ]]; then
     "the growing part $GROWN_SHM s = $(calc "$GROWN_SHM / $T_ZIP" 2) x the archiver"
 fi
 echo "  peak RSS $(peak typ5) KB  (target < 3 x text + 10 MiB = $LIMIT_KB KB)"
+
+# --- All customer designs (Typ 50): the cost per entry against a single Typ 5 run ---------------
+# Welcome boards E1 ... E50 of ENTRY_ROWS rows each, open-ended, all for this terminal. A Typ 50
+# run over 1, 10 and 50 of them; each entry opens its own connection and builds its own package.
+ENTRY_ROWS=${ENTRY_ROWS:-100}
+entries() {  # entries FROM TO
+  for ((e = $1; e <= $2; e++)); do
+    sqlite3 "$DB" "INSERT INTO G2006DatDnlLst (DdlNam, DdlTyp, DdlTrm, DdlDnm, DdlDtv, DdlDtb, DdlUzv, DdlUzb, DdlZag)
+        VALUES ('E$e', 5, '$TERMINAL_ADDR', 'board.file', '2020-01-01', NULL, '2020-01-01 08:00:00',
+                '2020-01-01 17:00:00', 1);
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $ENTRY_ROWS)
+      INSERT INTO G2006TxtDnlLst (TxtNam, TxtTyp, TxtLfd, TxtTxt, TxtAus)
+        SELECT 'E$e', 5, i, substr(printf('%d: ', i) || lower(hex(randomblob(200))), 1, 400), 'left'
+        FROM n;"
+  done
+}
+sqlite3 "$DB" "INSERT INTO O2006TrmDatei (TrdNam, TrdTyp, TrdTxt) VALUES ('board.file', 5, 'board')"
+# run_typ50 NAME: one Typ 50 run against a simulator that serves every connection.
+run_typ50() {
+  rm -f "$OUT/sim.ready"
+  "$TERMSIM" --listen "$TERMINAL_ADDR" --port 5010 --discard --has-module board.exc \
+    --ready-file "$OUT/sim.ready" >/dev/null &
+  SIM_PID=$!
+  for _ in $(seq 200); do [[ -f $OUT/sim.ready ]] && break; sleep 0.02; done
+  local start
+  start=$(now_ns)
+  (cd "$WORK/bin/kestrov" && ODBCSYSINI=$WORK/odbc ODBCINI=$WORK/odbc/odbc.ini \
+    KESTROV_RESULT_FILE=$OUT/result "$KESTROV" bench "$TERMINAL_ADDR" 50 x x '*NONE' >/dev/null)
+  echo "$(seconds_since "$start")" >>"$OUT/$1"
+  kill "$SIM_PID"
+  wait "$SIM_PID" 2>/dev/null || true
+  SIM_PID=
+  [[ $(cat "$OUT/result") == 0 ]] || { echo "Typ 50 run failed: $(cat "$OUT/result")" >&2; exit 2; }
+}
+entries 1 1
+for ((round = 1; round <= ROUNDS; round++)); do
+  run_typ5 single E1
+  run_typ50 all1
+done
+entries 2 10
+for ((round = 1; round <= ROUNDS; round++)); do run_typ50 all10; done
+entries 11 50
+for ((round = 1; round <= ROUNDS; round++)); do run_typ50 all50; done
+grep -c 'Download Kundendesign: board.exc' "$WORK/Quarvelon_php/log/ZoraRirmLog.txt" >/dev/null ||
+  { echo "Typ 50 downloaded nothing" >&2; exit 2; }
+T_SINGLE=$(best single)
+echo
+echo "all customer designs (Typ 50), welcome boards of $ENTRY_ROWS rows, best of $ROUNDS rounds"
+echo "  a single Typ 5 run of one of them: $T_SINGLE s"
+for n in 1 10 50; do
+  t=$(best "all$n")
+  echo "  $n entries: $t s, $(calc "$t / $n" 4) s per entry = $(calc "$t / $n / $T_SINGLE" 2) x" \
+    "the single run  (target <= 1.2)"
+done
