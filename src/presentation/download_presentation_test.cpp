@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,19 +29,44 @@ using Lines = std::vector<std::string>;
 // period from 08:00 to 17:00 (long past, so never shifted to yesterday).
 constexpr char kWindow[] = "Start=\"07122020\" Ende=\"09122020\" VonBis=108002359200002359300001700";
 
-// One installation with its terminal: folders, database, simulator, and a run context logged in
-// and connected as the run driver leaves it.
+// One installation per test process: in sanitizer builds the SQLite driver's settings library
+// stays loaded with the first data source's settings, so a second installation in the same
+// process would not be found. Each Site starts from a clean state of it.
+struct SharedInstallation {
+  SharedInstallation() {
+    db = testing::CreateSqliteInstallation(folder.root() + "/db", /*seed=*/false);
+    terminal = test::UniqueLoopbackAddress();
+  }
+  test::ArchiverFolder folder;
+  testing::OdbcInstallation db;
+  std::string terminal;
+  int cases = 0;
+};
+
+SharedInstallation& Shared() {
+  static SharedInstallation shared;
+  return shared;
+}
+
+// The installation with its terminal, as one case needs it: folders, database, simulator, and a
+// run context logged in and connected as the run driver leaves it.
 class Site {
  public:
-  Site() {
-    db_ = testing::CreateSqliteInstallation(folder_.root() + "/db", /*seed=*/false);
+  Site() : folder_(Shared().folder), db_(Shared().db), terminal_(Shared().terminal) {
     EXPECT_EQ(db_.error, "");
-    terminal_ = test::UniqueLoopbackAddress();
+    caseDir_ = folder_.root() + "/case" + std::to_string(++Shared().cases);
+    std::filesystem::create_directories(caseDir_);
+    std::filesystem::remove_all(folder_.modules());
+    std::filesystem::create_directories(folder_.modules());
+    std::filesystem::remove(folder_.archiver());
+    for (const char* table : {"G2006DatDnlLst", "G2006TxtDnlLst", "O2006TrmDatei", "KVR1140TRM"}) {
+      Exec(std::string("DELETE FROM ") + table);
+    }
     Exec("INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal_ +
          "', '20000101000000', 1)");
     EXPECT_EQ(SQL_Connect(ctx, db_.user, db_.password, db_.dsn, "KAVRIMON"), 0);
     ctx.terminalName = terminal_;
-    ctx.logPath = folder_.root() + "/comm.log";
+    ctx.logPath = caseDir_ + "/comm.log";
   }
   ~Site() {
     ctx.terminalSocket.reset();
@@ -49,7 +75,7 @@ class Site {
   }
 
   test::ArchiverFolder& folder() { return folder_; }
-  std::string store() const { return folder_.root() + "/store"; }
+  std::string store() const { return caseDir_ + "/store"; }
   std::string module(const std::string& name) const { return folder_.modules() + "/" + name; }
 
   void Exec(const std::string& sql) {
@@ -79,13 +105,13 @@ class Site {
 
   // Starts the simulator and connects the run's handle to it.
   void Connect(const std::vector<std::string>& options = {}) {
-    const std::string ready = folder_.root() + "/sim.ready";
+    const std::string ready = caseDir_ + "/sim.ready";
     std::vector<std::string> args = {"--listen", terminal_, "--port", "0", "--ready-file", ready,
-                                     "--capture", folder_.root() + "/capture.bin", "--store",
-                                     store(), "--log", folder_.root() + "/termsim.log"};
+                                     "--capture", caseDir_ + "/capture.bin", "--store",
+                                     store(), "--log", caseDir_ + "/termsim.log"};
     args.insert(args.end(), options.begin(), options.end());
     simulator_ = std::make_unique<test::BackgroundProcess>(test::BuiltProgram("kestrov-termsim"),
-                                                           args, folder_.root());
+                                                           args, caseDir_);
     ASSERT_TRUE(test::WaitForFile(ready, 10000));
     const std::string where = test::ReadFile(ready);
     const int port = AtoiValue(where.substr(where.find(':') + 1));
@@ -123,7 +149,7 @@ class Site {
   // TIMECTRL as its data (the simulator has checked CRC and length).
   Lines Commands() {
     simulator_.reset();
-    std::string capture = test::ReadFile(folder_.root() + "/capture.bin");
+    std::string capture = test::ReadFile(caseDir_ + "/capture.bin");
     Lines lines;
     size_t pos = 0;
     while (pos < capture.size()) {
@@ -152,9 +178,10 @@ class Site {
   std::string console;
 
  private:
-  test::ArchiverFolder folder_;
-  testing::OdbcInstallation db_;
+  test::ArchiverFolder& folder_;
+  const testing::OdbcInstallation& db_;
   std::string terminal_;
+  std::string caseDir_;
   std::unique_ptr<test::BackgroundProcess> simulator_;
 };
 
@@ -328,8 +355,9 @@ TEST(PresentationDownload, MissingProfileEndsTheRunWithoutLeavingTheTerminalBusy
 TEST(PresentationDownload, UnreadableProfileReportsTheDatabaseCode) {
   Site site;
   site.Connect();
-  site.Exec("DROP TABLE G2006DatDnlLst");
+  site.Exec("ALTER TABLE G2006DatDnlLst RENAME TO DnlLstAway");
   const int result = site.Download("5", "Empfang", "welcome.exc");
+  site.Exec("ALTER TABLE DnlLstAway RENAME TO G2006DatDnlLst");
   EXPECT_LT(result, 0);
   EXPECT_TRUE(site.ctx.endedEarly);
   EXPECT_EQ(site.console, Format("Fehler beim Lesen der Profildaten : %d\n", result));

@@ -47,6 +47,8 @@ InstallationFixture::~InstallationFixture() {
 
 bool InstallationFixture::StartSimulator(const std::vector<std::string>& options) {
   std::string ready = dir_.path() + "/sim.ready";
+  // A simulator started again must not be taken for up by the file of the one before.
+  std::filesystem::remove(ready);
   std::vector<std::string> args = {"--listen",     terminal_,
                                    "--port",       "5010",
                                    "--ready-file", ready,
