@@ -69,7 +69,7 @@ class ReadTime : public testing::Test {
     ctx.logPath = dir.path() + "/log.txt";
     ctx.hostClock = &clock;
     int error = 0;
-    ctx.terminalSocket.reset(SocketCreate(&error));
+    ctx.terminalSocket = OwnSocket(SocketCreate(&error));
     SocketSetAddress(ctx.terminalSocket.get(), terminal.address());
     SocketSetPort(ctx.terminalSocket.get(), terminal.port());
     SocketSetTimeout(ctx.terminalSocket.get(), 5);

@@ -20,6 +20,10 @@ constexpr char kFontTagNews[] = "<FONT COLOR='#000099' SIZE='46' FACE='ARIAL'>";
 // so that a case-sensitive file system finds it too.
 constexpr char kExtPresName[] = "ExtPres.Tim";
 
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 bool WriteBinaryFile(const std::string& path, std::string_view bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
@@ -114,8 +118,8 @@ int BuildPresentationPackage(RunContext& ctx) {
   // A board's text goes to its file row by row, so that the run never holds it twice; a ticker's
   // text becomes one settings line and is gathered first.
   const std::string textPath = PackageFilePath(ctx, ctx.sourceBaseName + ".txt");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> textFile(
-      ticker ? nullptr : std::fopen(textPath.c_str(), "wb"), &std::fclose);
+  std::unique_ptr<std::FILE, FileCloser> textFile(ticker ? nullptr
+                                                         : std::fopen(textPath.c_str(), "wb"));
   std::string content;
   std::string row;
   ctx.resultCode = SQL_Open_Txtlst(ctx, ctx.profile, ctx.typ);
