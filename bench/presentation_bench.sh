@@ -6,7 +6,8 @@
 #
 # BUILD_DIR (default: ../build next to this script) must hold kestrov, kestrov-termsim and
 # kestrov-ini. Needs GNU time (/usr/bin/time), sqlite3, zip and the SQLite ODBC driver. The
-# simulated terminal listens on TERMINAL_ADDR (default 127.61.0.2) port 5010.
+# simulated terminal listens on TERMINAL_ADDR (default 127.61.0.2) port 5010. KEEP_WORK=1 keeps
+# the installation it lays out (for a look at its log and files).
 set -euo pipefail
 
 ROWS=${1:-10000}
