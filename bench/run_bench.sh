@@ -5,6 +5,8 @@
 #
 #   bench/run_bench.sh [SIZE_MIB] [ROUNDS]      (defaults: 256 MiB, 5 rounds)
 #
+# At the end it runs bench/presentation_bench.sh (PRESENTATION_ROWS rows, default 10000).
+#
 # BUILD_DIR (default: ../build next to this script) must hold kestrov, kestrov-termsim,
 # kestrov-ini, kestrov-bench, kestrov-plain-sender and kestrov-bench-sink (configure with
 # -DKESTROV_BENCH=ON). Needs GNU time as /usr/bin/time (Debian package "time"), sqlite3 and the
@@ -288,3 +290,6 @@ if [[ -d /dev/shm && -w /dev/shm ]]; then
   echo "commit cost: 1 MiB download (as many commits as the large one) with the database in" \
     "$WORK $(best small_disk) s, on /dev/shm $(best small_shm) s"
 fi
+
+# --- Presentations: a welcome board's own cost against the archiver's, and its memory -----------
+BUILD_DIR=$BUILD_DIR bash "$SCRIPT_DIR/presentation_bench.sh" "${PRESENTATION_ROWS:-10000}" "$ROUNDS"

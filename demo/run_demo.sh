@@ -33,6 +33,8 @@ rm -rf "$root"
 mkdir -p "$root/Files" "$root/Quarvelon_php/log" "$root/zusatzmodule" "$root/bin/kestrov" \
          "$root/odbc" "$root/db" "$root/terminal"
 work=$root/bin/kestrov
+# The archiver beside the working directory ("../zip"), as an installation links it.
+ln -s "$(command -v zip)" "$root/bin/zip"
 
 # The database: the installation's tables and a few demo rows.
 sqlite3 "$root/db/kestrov.db" < db/schema/sqlite.sql
@@ -146,6 +148,44 @@ if command -v setpriv >/dev/null; then
      --inh-caps=-sys_time -- "$build/kestrov" demo 127.0.0.1 22 90 x '*NONE') || true
   echo "--- result code: $(cat "$root/result") (98: the host clock was not set)"
 fi
+
+# --- Presentations: a welcome board with its texts, a ticker, and every design of the terminal ----
+# The seed holds the welcome board Willkommen (Typ 5, open-ended); a ticker and a customer design
+# join it in the download list, and their module files lie where the installation keeps them.
+mkdir -p "$root/zusatzmodule/welcomeboard" "$root/zusatzmodule/ticker" "$root/zusatzmodule/kundendesign"
+printf 'welcome board module\n' > "$root/zusatzmodule/welcomeboard/willkommen.exc"
+printf 'ticker module\n' > "$root/zusatzmodule/ticker/laufband.exc"
+printf '[Settings]\r\nSpeed=3\r\n' > "$root/zusatzmodule/ticker/laufband.Tim"
+head -c 2000 /dev/urandom > "$root/zusatzmodule/kundendesign/logo.bmp"
+sqlite3 "$root/db/kestrov.db" <<'SQL'
+INSERT INTO G2006TxtDnlLst (TxtNam, TxtTyp, TxtLfd, TxtTxt, TxtAus)
+  VALUES ('Willkommen', 5, 3, 'Heute: Kaffee & Kuchen <frisch> 100% lecker', 'right');
+INSERT INTO G2006DatDnlLst (DdlNam, DdlTyp, DdlTrm, DdlDnm, DdlDtv, DdlDtb, DdlUzv, DdlUzb, DdlZag)
+  VALUES ('Laufband', 7, '127.0.0.1', 'laufband.file', '2020-01-01', NULL,
+          '2020-01-01 07:00:00', '2020-01-01 19:00:00', 1);
+INSERT INTO O2006TrmDatei (TrdNam, TrdTyp, TrdTxt) VALUES ('laufband.file', 7, 'laufband');
+INSERT INTO G2006TxtDnlLst (TxtNam, TxtTyp, TxtLfd, TxtTxt, TxtAus)
+  VALUES ('Laufband', 7, 1, 'Eilmeldung: Kestrov spricht jetzt Laufband', 'left');
+INSERT INTO G2006TxtDnlLst (TxtNam, TxtTyp, TxtLfd, TxtTxt, TxtAus)
+  VALUES ('Laufband', 7, 2, 'Zweite Zeile', 'left');
+INSERT INTO G2006DatDnlLst (DdlNam, DdlTyp, DdlTrm, DdlDnm, DdlDtv, DdlDtb, DdlUzv, DdlUzb, DdlZag)
+  VALUES ('Logo', 2, '127.0.0.1', 'logo.file', '2020-01-01', NULL, NULL, NULL, 2);
+INSERT INTO O2006TrmDatei (TrdNam, TrdTyp, TrdTxt) VALUES ('logo.file', 2, 'logo');
+SQL
+run "Load the welcome board Willkommen with its texts (Typ 5)" demo 127.0.0.1 5 Willkommen \
+  '..\..\zusatzmodule\welcomeboard\willkommen.exc' '*NONE'
+run "Load the ticker Laufband (Typ 7)" demo 127.0.0.1 7 Laufband \
+  '..\..\zusatzmodule\ticker\laufband.exc' '*NONE'
+run "Load every design configured for the terminal (Typ 50: Logo, Willkommen, Laufband)" \
+  demo 127.0.0.1 50 x x '*NONE'
+echo
+echo "=== What the terminal holds now, read from the simulator's store (lines cut at 160 characters)"
+build/kestrov-termsim --show-store "$root/terminal" | cut -c1-160 | iconv -f CP1252 -t UTF-8
+echo "--- the welcome board's text in its package:"
+unzip -p "$root/terminal/Willkommen.prf" willkommen.txt | iconv -f CP1252 -t UTF-8
+echo
+echo "--- the ticker's settings file in its package:"
+unzip -p "$root/terminal/Laufband.prf" laufband.Tim | tr -d '\r' | iconv -f CP1252 -t UTF-8
 
 echo
 echo "=== The communication log ($root/Quarvelon_php/log/ZoraRirmLog.txt)"

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
-          zip time util-linux procps clang libclang-rt-14-dev valgrind)
+          zip unzip time util-linux procps clang libclang-rt-14-dev valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

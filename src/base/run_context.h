@@ -73,6 +73,13 @@ struct RunContext {
   // The host clock Typ 22 sets; null for the machine's own (tests put a recording one here).
   platform::HostClock* hostClock = nullptr;
 
+  // How long an archiver may run before it is given up (tests shorten it).
+  int archiverTimeoutMs = 300000;
+
+  // Set by an operation that ends the run at once (a presentation without its profile row or
+  // package): the run driver then skips its closing steps and the process ends with resultCode.
+  bool endedEarly = false;
+
   // The system-database value of Typ 40: `profile` after "DATA:".
   std::string registryText() const {
     return profile.size() > 5 ? profile.substr(5) : std::string();

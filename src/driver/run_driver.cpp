@@ -16,6 +16,7 @@
 #include "platform/exit_status.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "presentation/presentation.h"
 
 namespace kestrov {
 
@@ -73,14 +74,6 @@ void SplitSourcePath(RunContext& ctx) {
       dot == std::string::npos ? ctx.sourceFileName : ctx.sourceFileName.substr(0, dot);
 }
 
-// Typ 2 to 7 and 50 (presentations) are not part of this build. They must not pass for success.
-int PresentationNotAvailable(RunContext& ctx) {
-  std::string text = Format("Typ %d wird nicht unterst\xFCtzt", ctx.typ);
-  Print(text + "\n");
-  WriteCommLog(ctx, text + " --> Abbruch");
-  return 1;
-}
-
 using Operation = int (*)(RunContext&);
 
 Operation SelectOperation(int16_t typ) {
@@ -93,8 +86,9 @@ Operation SelectOperation(int16_t typ) {
     case 5:
     case 6:
     case 7:
+      return DownloadPresentation;
     case 50:
-      return PresentationNotAvailable;
+      return DownloadAllCustomerDesigns;
     case 20:
       return SetTerminalTime;
     case 21:
@@ -333,6 +327,8 @@ int Run(RunContext& ctx, int argc, char** argv) {
     Operation operation = SelectOperation(ctx.typ);
     if (operation != nullptr) {
       ctx.resultCode = operation(ctx);
+      // The operation has ended the run itself (its row is taken care of).
+      if (ctx.endedEarly) return ctx.resultCode;
     } else {
       Print("\nunbekanntes Kommando !!!\n");
     }

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "config/cipher.h"
@@ -40,6 +41,11 @@ InstallationFixture::InstallationFixture(kestrov::testing::DbKind kind)
   db_ = sqlite ? kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true)
                : kestrov::testing::CreatePostgresInstallation(dir_.path() + "/db", /*seed=*/true);
   if (!db_.error.empty()) ADD_FAILURE() << "installation database: " << db_.error;
+  // The archiver beside the working directory, as an installation links it ("../zip").
+  std::error_code linked;
+  std::filesystem::create_symlink("/usr/bin/zip",
+                                  std::filesystem::path(inst_.workDir).parent_path() / "zip", linked);
+  if (linked) ADD_FAILURE() << "archiver link: " << linked.message();
   Exec("INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal_ +
        "', '20000101000000', 0)");
   if (sqlite) {
@@ -66,6 +72,8 @@ InstallationFixture::~InstallationFixture() {
 
 bool InstallationFixture::StartSimulator(const std::vector<std::string>& options) {
   std::string ready = dir_.path() + "/sim.ready";
+  // A simulator started again must not be taken for up by the file of the one before.
+  std::filesystem::remove(ready);
   std::vector<std::string> args = {"--listen",     terminal_,
                                    "--port",       "5010",
                                    "--ready-file", ready,

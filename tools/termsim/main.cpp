@@ -6,13 +6,15 @@
 #include <string>
 
 #include "options.h"
+#include "package_list.h"
 #include "server.h"
 
 int main(int argc, char** argv) {
   using namespace kestrov::termsim;
   Options options;
   std::string error;
-  switch (ParseOptions(argc, argv, options, error)) {
+  Inspection inspection;
+  switch (ParseOptions(argc, argv, options, error, &inspection)) {
     case ParseResult::kHelp:
       std::fputs(UsageText().c_str(), stdout);
       return 0;
@@ -21,6 +23,21 @@ int main(int argc, char** argv) {
       return 2;
     case ParseResult::kRun:
       break;
+  }
+  if (!inspection.packagePath.empty()) {
+    std::vector<PackageMember> members;
+    if (!ListPackage(inspection.packagePath, members, error)) {
+      std::fprintf(stderr, "kestrov-termsim: %s\n", error.c_str());
+      return 1;
+    }
+    for (const PackageMember& m : members) {
+      std::printf("%s  %llu bytes\n", m.name.c_str(), static_cast<unsigned long long>(m.size));
+    }
+    return 0;
+  }
+  if (!inspection.storeDir.empty()) {
+    std::fputs(DescribeStore(inspection.storeDir).c_str(), stdout);
+    return 0;
   }
   // A peer that closes while a reply is on its way must not end the simulator.
   std::signal(SIGPIPE, SIG_IGN);

@@ -111,6 +111,9 @@ std::string UsageText() {
          "  --store DIR                keep received files in DIR\n"
          "  --discard                  do not keep received files\n"
          "  --sysdb-file F             append accepted UPDSYSDB data to F\n"
+         "  --has-module NAME          QRYEXC finds module NAME (repeatable)\n"
+         "  --show-store DIR           list a store's files, package members, time controls\n"
+         "  --list-package FILE        list the members of a received package\n"
          "  --transfer-timeout-ms N    idle time that ends a file transfer as short (5000)\n"
          "  --log FILE                 append a readable log to FILE\n"
          "  --capture FILE             append the received command bytes to FILE (%n: conn.)\n"
@@ -120,12 +123,16 @@ std::string UsageText() {
          "  --close-on CMD             close instead of answering CMD (repeatable)\n"
          "  --silent-on CMD            never answer CMD (repeatable)\n"
          "  --long-reply-on CMD=N      answer CMD with a reply of N bytes (repeatable)\n"
+         "  --faults-on N              --reply, --*-on faults on connection N only (0 = all)\n"
          "  --split N                  send every reply in N pieces\n"
          "  --delay-ms N               wait N ms before every reply\n"
          "  --help                     this text\n";
 }
 
-ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error) {
+ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error,
+                         Inspection* inspection) {
+  Inspection unused;
+  if (inspection == nullptr) inspection = &unused;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
@@ -222,6 +229,17 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
       ok = flag(options.discard);
     } else if (arg == "--sysdb-file") {
       ok = text(options.sysdbFile);
+    } else if (arg == "--has-module") {
+      std::string name;
+      ok = text(name);
+      for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      if (ok) options.modules.insert(name);
+    } else if (arg == "--show-store") {
+      ok = text(inspection->storeDir);
+    } else if (arg == "--list-package") {
+      ok = text(inspection->packagePath);
     } else if (arg == "--transfer-timeout-ms") {
       ok = number(1, INT_MAX, options.transferTimeoutMs);
     } else if (arg == "--log") {
@@ -260,6 +278,8 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
         ok = false;
       }
       if (ok) options.longReplyOn[key] = static_cast<size_t>(n);
+    } else if (arg == "--faults-on") {
+      ok = number(0, INT_MAX, options.faultConnection);
     } else if (arg == "--split") {
       ok = number(1, 100000, options.splitPieces);
     } else if (arg == "--delay-ms") {

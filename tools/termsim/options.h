@@ -44,6 +44,7 @@ struct Options {
   std::string storeDir;  // empty: received files are discarded
   bool discard = false;
   std::string sysdbFile;
+  std::set<std::string> modules;  // lower-cased module names QRYEXC finds besides the store
   int transferTimeoutMs = 5000;
 
   std::string logFile;
@@ -51,6 +52,7 @@ struct Options {
 
   // Fault injection. Keys are upper-case command words ("PASS"), a command word with its
   // second word ("DOWNLOADPGM END"), or kGreetingKey.
+  int faultConnection = 0;  // > 0: the four fault options act on this connection only
   std::map<std::string, std::string> injectedReplies;  // key -> reply line without CR LF
   std::string greetingCode = "200";
   std::set<std::string> emptyReplyOn;
@@ -63,8 +65,16 @@ struct Options {
 
 enum class ParseResult { kRun, kHelp, kError };
 
+// Instead of serving: print what a store holds (--show-store DIR) or a package's members
+// (--list-package FILE), then exit.
+struct Inspection {
+  std::string storeDir;
+  std::string packagePath;
+};
+
 // Fills `options` from argv. On kError `error` holds a one-line reason.
-ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error);
+ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error,
+                         Inspection* inspection = nullptr);
 
 // The usage text printed for --help and after an option error.
 std::string UsageText();

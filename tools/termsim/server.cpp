@@ -23,8 +23,10 @@ namespace {
 
 class Listener {
  public:
-  ~Listener() {
+  ~Listener() { Close(); }
+  void Close() {
     if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
   // Binds and listens; false with `error` set when that fails.
   bool Open(const std::string& address, int port, std::string& error) {
@@ -113,6 +115,8 @@ int Serve(const Options& options) {
       std::fprintf(stderr, "kestrov-termsim: accept failed: %s\n", std::strerror(errno));
       return 1;
     }
+    // With --once nobody else gets in: a second connection is refused, not left waiting.
+    if (options.once) listener.Close();
     // Reply pieces must leave at once, each in its own segment, for the split faults to mean
     // anything.
     int on = 1;

@@ -16,6 +16,7 @@
 #include "base/crc16.h"
 #include "base/text.h"
 #include "md5_worker.h"
+#include "package_list.h"
 #include "base/md5.h"
 
 namespace kestrov::termsim {
@@ -265,6 +266,9 @@ void Session::Handle(std::string_view line) {
 }
 
 bool Session::ApplyFault(const std::string& key, std::string_view second) {
+  if (options_.faultConnection > 0 && connection_.Number() != options_.faultConnection) {
+    return false;
+  }
   const std::string fullKey = second.empty() ? key : key + " " + Upper(second);
   auto has = [&](const std::set<std::string>& keys) {
     return keys.count(fullKey) > 0 || keys.count(key) > 0;
@@ -461,6 +465,11 @@ Session::Reply Session::CheckedFrame(std::string_view word, std::string_view arg
     return Line("200 Package not present");
   }
   state_.timeControl = std::string(data);
+  if (Storing()) {
+    std::error_code ec;
+    fs::create_directories(fs::path(TimeControlFile(options_.storeDir)).parent_path(), ec);
+    AppendFile(TimeControlFile(options_.storeDir)).Write(std::string(data) + "\n");
+  }
   return Line("200 Time control stored");
 }
 
@@ -471,7 +480,8 @@ Session::Reply Session::QueryModule(std::string_view args) {
   if (blank == 0 || blank == std::string_view::npos) return Line("501 TYP=n name expected");
   const std::string name = BareName(rest.substr(blank + 1));
   if (name.empty()) return Line("501 TYP=n name expected");
-  return IsStored(name) ? Line("200 Module present") : Line("551 Module not present");
+  const bool present = IsStored(name) || options_.modules.count(Lower(name)) > 0;
+  return present ? Line("200 Module present") : Line("551 Module not present");
 }
 
 Session::Reply Session::DownloadBegin(std::string_view word, std::string_view args) {
@@ -610,6 +620,15 @@ Session::Reply Session::DownloadEnd(std::string_view args) {
       t.committed = true;
       if (!Storing()) state_.receivedNames.insert(Lower(t.name));
       LogLine("   transfer of \"" + t.name + "\" complete");
+      std::vector<PackageMember> members;
+      std::string notPackage;
+      if (Storing() && t.word == "DOWNLOADPRF" &&
+          ListPackage((fs::path(options_.storeDir) / t.name).string(), members, notPackage)) {
+        for (const PackageMember& m : members) {
+          LogLine(Format("   package member %s, %llu bytes", m.name.c_str(),
+                         static_cast<unsigned long long>(m.size)));
+        }
+      }
       transfer_.reset();
       return Line("250 Transfer complete");
     }

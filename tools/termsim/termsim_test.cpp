@@ -426,6 +426,51 @@ TEST_F(TermsimTest, ModulesAndPackagesFollowTheStore) {
   EXPECT_EQ("200", Code(client.Ask(Frame("TIMECTRL", "Typ=5 Exc=\"ExtPres\" VonBis=108002359"))));
 }
 
+// What a presentation download needs: modules known without a file, time controls checked
+// like every checked frame and kept in the store, received packages listed with their members.
+TEST_F(TermsimTest, PresentationsAreKeptAndShown) {
+  Simulator simulator({"--store", store_.string(), "--has-module", "Ticker.EXC"});
+  Client client(simulator);
+  LogIn(client);
+  EXPECT_EQ("200 Module present", client.Ask("QRYEXC TYP=7 ticker.exc"));
+  EXPECT_EQ("551 Module not present", client.Ask("QRYEXC TYP=5 welcome.exc"));
+
+  const std::string data = "Typ=7 Exc=\"ticker\" Prof=\"Lauf\" Start=\"07122026\" VonBis=1";
+  const std::string crc = Crc16Text(data);
+  EXPECT_EQ("553", Code(client.Ask("TIMECTRL " + crc + " 3 " + data)));
+  EXPECT_EQ("554", Code(client.Ask("TIMECTRL 0 " + std::to_string(data.size()) + " " + data)));
+  EXPECT_EQ("200 Time control stored", client.Ask(Frame("TIMECTRL", data)));
+  EXPECT_EQ("200", Code(client.Ask(Frame("TIMECTRL", "second"))));
+  EXPECT_EQ(data + "\nsecond\n", ReadFile(store_ / ".termsim" / "timectrl.txt"));
+
+  // A package built by the archiver the installations use.
+  const fs::path work = dir_ / "work";
+  fs::create_directories(work);
+  std::ofstream(work / "news.txt") << "&Text01=Hallo";
+  std::ofstream(work / "ExtPres.Tim") << "[ExtPres]\n";
+  const std::string zip = "cd '" + work.string() + "' && /usr/bin/zip -q -j pkg.zip news.txt ExtPres.Tim";
+  ASSERT_EQ(0, std::system(zip.c_str()));
+  const std::string package = ReadFile(work / "pkg.zip");
+  const std::string begin = "DOWNLOADPRF BEGIN TYP=6 \"News.prf\" " + std::to_string(package.size()) +
+                            " /C:" + Digest("news.prf", package);
+  EXPECT_EQ("200", Code(client.Ask(begin)));
+  client.Send(package + "DOWNLOADPRF END " + Crc16Text(package) + "\r\n");
+  EXPECT_EQ("250", Code(client.ReadLine()));
+
+  auto inspect = [&](const std::string& option, const std::string& value) {
+    const std::string command = std::string(KESTROV_BINARY_DIR) + "/kestrov-termsim " + option +
+                                " '" + value + "' > '" + (dir_ / "out.txt").string() + "'";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    return ReadFile(dir_ / "out.txt");
+  };
+  EXPECT_EQ("news.txt  13 bytes\nExtPres.Tim  10 bytes\n",
+            inspect("--list-package", (store_ / "News.prf").string()));
+  EXPECT_EQ("News.prf  " + std::to_string(package.size()) +
+                " bytes\n    news.txt  13 bytes\n    ExtPres.Tim  10 bytes\n"
+                "time control:\n    " + data + "\n    second\n",
+            inspect("--show-store", store_.string()));
+}
+
 TEST_F(TermsimTest, FaultOptionsTakeThePlaceOfTheAnswer) {
   struct Case {
     std::vector<std::string> options;

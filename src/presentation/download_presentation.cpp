@@ -1,0 +1,146 @@
+#include <string>
+
+#include "base/comm_log.h"
+#include "base/command_list.h"
+#include "base/crc16.h"
+#include "base/file_digest.h"
+#include "base/text.h"
+#include "base/timestamp.h"
+#include "db/kestrov_sql.h"
+#include "link/dialogue.h"
+#include "platform/files.h"
+#include "presentation/package.h"
+#include "presentation/presentation.h"
+#include "presentation/time_control.h"
+
+namespace kestrov {
+
+namespace {
+
+std::string Now() { return MakeTimestamp("yyyymmddhhminss", kLocalTime); }
+
+void Verbose(const RunContext& ctx, std::string_view text) {
+  if (ctx.verbose) Print(text);
+}
+
+// The process ends here with `code`, without the run driver's closing steps. A terminal whose
+// row already shows a committed write of this run would otherwise stay marked busy for good.
+int EndRun(RunContext& ctx, int code) {
+  SQL_EndMarkIfCommitted(ctx, ctx.terminalName, Now());
+  ctx.endedEarly = true;
+  ctx.resultCode = code;
+  return code;
+}
+
+// The announcement of one file: "<word> BEGIN TYP=<t> \"<name>\" <size> /C:<digest>".
+std::string BeginEntry(const RunContext& ctx, const char* word, const std::string& name,
+                       const std::string& digestPath) {
+  const long long size = FileSizeBin(platform::NativePath(ctx.transferPath));
+  const std::string digest = FileDigest(digestPath);
+  return std::string("200") + word + " BEGIN TYP=" + ctx.typText + " \"" + name + "\" " +
+         std::to_string(size) + " /C:" + digest;
+}
+
+}  // namespace
+
+int DownloadPresentation(RunContext& ctx) {
+  CommandListDestroy(ctx.commandList);
+  ctx.commandIndex = 0;
+
+  WriteCommLog(ctx, Format("-->Download Kundendesign Typ %d", ctx.typ));
+  WriteCommLog(ctx, "            Profile : " + ctx.profile);
+  WriteCommLog(ctx, "----------- SFile : " + ctx.sourcePath);
+  WriteCommLog(ctx, "            SFilePatch : " + ctx.sourceDirectory);
+  WriteCommLog(ctx, "            SFileName : " + ctx.sourceFileName);
+  WriteCommLog(ctx, "----------- ExcName : " + ctx.sourceBaseName);
+
+  ValidityWindow window;
+  int found = SQL_Select_Profil(ctx, ctx.profile, ctx.typ, window.startDate, window.endDate,
+                                window.startTime, window.endTime, window.dayCount, window.mode);
+  if (found != 0) {
+    if (found == 1403) {
+      Print("Profil in Datenbank nicht gefunden \n");
+    } else {
+      Print(Format("Fehler beim Lesen der Profildaten : %d\n", found));
+    }
+    WriteCommLog(ctx, "Profil in Datenbank nicht gefunden --> Abbruch");
+    return EndRun(ctx, found);
+  }
+  if (window.endTime.empty()) window.endTime = "2359";
+  // A window that is already running is sent from yesterday on; when the entry is not running
+  // the values stay as read.
+  SQL_Select_Restlaufzeit(ctx, ctx.profile, ctx.typ, window.startDate, window.dayCount);
+  ApplyTwoYearRule(window);
+  int weekday = WeekdayOfDate(window.startDate);
+  if (weekday == 0) weekday = 7;
+
+  const bool sendsModule = ctx.typ >= 3 && ctx.typ <= 7;
+  const bool sendsPackage = ctx.typ == 2 || (ctx.typ >= 5 && ctx.typ <= 7);
+  if (ctx.typ == 2) {
+    ctx.sourceBaseName = "*none";
+    int built = BuildLogoPackage(ctx);
+    if (built != 0) {
+      WriteCommLog(ctx, Format("Logo-Prf konnte nicht erzeugt werden: %d", built));
+      return EndRun(ctx, built);
+    }
+  } else if (ctx.typ == 3 || ctx.typ == 4) {
+    ctx.transferPath = ctx.sourceDirectory + ctx.sourceFileName;
+  } else {
+    int built = BuildPresentationPackage(ctx);
+    if (built != 0) {
+      WriteCommLog(ctx, Format("Profile konnte nicht erzeugt werden: %d", built));
+      return EndRun(ctx, built);
+    }
+  }
+
+  WriteCommLog(ctx, Format("Anzahl Tage: %d", window.dayCount + 1));
+  const std::string timeControl =
+      TimeControlText(ctx.typText, ctx.sourceBaseName, ctx.profile, window, weekday);
+
+  Verbose(ctx, "Befehlsfolge festlegen.\n");
+  CommandListAppend(ctx.commandList, "200");
+  CommandListAppend(ctx.commandList, "331USER Supervisor");
+  CommandListAppend(ctx.commandList, "230PASS h2k9w4p7x3mzqa");
+  ctx.commandIndex = 0;
+
+  if (sendsModule) {
+    CommandListAppend(ctx.commandList,
+                      "200QRYEXC TYP=" + ctx.typText + " " + ctx.sourceFileName);
+    int query = RunDialogue(ctx, false);
+    if (query == 0) {
+      ctx.progressPercent = 100;
+      SQL_Update_TrmStatus(ctx, ctx.terminalName, Now(), 0, 100);
+      WriteCommLog(ctx, "   Modul im Terminal bereits vorhanden!");
+      Verbose(ctx, "Modul im Terminal bereits vorhanden! \n");
+    } else if (query == 551) {
+      ctx.transferPath = ctx.sourceDirectory + ctx.sourceFileName;
+      CommandListAppend(ctx.commandList, "200");
+      CommandListAppend(ctx.commandList, BeginEntry(ctx, "DOWNLOADEXC", ctx.sourceFileName,
+                                                    ctx.sourcePath));
+      CommandListAppend(ctx.commandList, "250DOWNLOADEXC END ");
+      RunDialogue(ctx, true);
+    }
+  }
+
+  if (sendsPackage) {
+    const std::string packageName = ctx.profile + ".prf";
+    ctx.transferPath = ctx.sourceDirectory + packageName;
+    if (ctx.typ != 2) CommandListAppend(ctx.commandList, "200");
+    CommandListAppend(ctx.commandList,
+                      BeginEntry(ctx, "DOWNLOADPRF", packageName, ctx.transferPath));
+    CommandListAppend(ctx.commandList, "250DOWNLOADPRF END ");
+    RunDialogue(ctx, ctx.typ != 2);
+  }
+
+  WriteCommLog(ctx, "   Laden der Zeitsteuerung");
+  CommandListAppend(ctx.commandList, "200");
+  CommandListAppend(ctx.commandList, "200TIMECTRL " + Crc16Text(timeControl) + " " +
+                                         std::to_string(timeControl.size()) + " " + timeControl);
+  const int result = RunDialogue(ctx, true);
+
+  if (sendsPackage) platform::RemoveFile(platform::NativePath(ctx.transferPath));
+  WriteCommLog(ctx, "------------------------- \n");
+  return result;
+}
+
+}  // namespace kestrov
