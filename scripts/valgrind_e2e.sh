@@ -20,8 +20,18 @@ export KESTROV_E2E_WRAPPER="$(command -v valgrind) --tool=memcheck --leak-check=
   --suppressions=$root/.ci/valgrind.supp --log-file=$logs/run-%p.log"
 status=0
 KESTROV_BUILD_DIR="$out" "$out/e2e_tests" --gtest_filter='-*PostgreSql*:*ParallelRuns*:*TenSlowTerminals*:*KilledRun*' --gtest_brief=1 || status=$?
-runs=$(find "$logs" -name 'run-*.log' | wc -l)
-bad=$(grep -L "ERROR SUMMARY: 0 errors" "$logs"/run-*.log || true)
+runs=$(grep -l "ERROR SUMMARY:" "$logs"/run-*.log | wc -l)
+# A program the run starts (the archiver) is under memcheck from its fork to its exec and leaves a
+# log of its own without a summary: such a log belongs to its parent's run, whose log is there.
+bad=""
+for f in "$logs"/run-*.log; do
+  grep -q "ERROR SUMMARY: 0 errors" "$f" && continue
+  if ! grep -q "ERROR SUMMARY:" "$f"; then
+    parent=$(sed -n 's/^==[0-9]*== Parent PID: \([0-9]*\)$/\1/p' "$f")
+    [ -n "$parent" ] && [ -f "$logs/run-$parent.log" ] && continue
+  fi
+  bad+="$f"$'\n'
+done
 if [ -n "$bad" ]; then
   for f in $bad; do echo "== $f"; cat "$f"; done
   status=1

@@ -36,6 +36,10 @@ ProcessResult RunCommandLine(const std::string& commandLine, int timeoutMs) {
   argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  // A program that is not there or cannot be run is known before the start: where posix_spawn
+  // cannot report a failed exec (it then looks like a child that ended with 127), the answer
+  // would otherwise depend on how the system starts processes.
+  if (::access(argv[0], X_OK) != 0) return result;
 
   // The child gets standard input, output and error only: the terminal's connection and the
   // database's sockets are not the archiver's business.
