@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "base/run_context.h"
+
 namespace kestrov {
 
 std::string Format(const char* format, ...) {
@@ -73,6 +75,10 @@ std::string LogSafe(std::string_view text, size_t limit) {
 void Print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+}
+
+void Verbose(const RunContext& ctx, std::string_view text) {
+  if (ctx.verbose) Print(text);
 }
 
 }  // namespace kestrov

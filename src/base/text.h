@@ -39,4 +39,8 @@ std::string LogSafe(std::string_view text, size_t limit = std::string_view::npos
 // Writes bytes to standard output unchanged (never used as a format).
 void Print(std::string_view text);
 
+struct RunContext;
+// The console trace: prints `text` only when the run was started with the debug flag.
+void Verbose(const RunContext& ctx, std::string_view text);
+
 }  // namespace kestrov

@@ -52,6 +52,8 @@ std::string MakeTimestamp(std::string_view format, int offset) {
   return MakeTimestamp(format, offset, std::time(nullptr));
 }
 
+std::string RowTimestamp() { return MakeTimestamp("yyyymmddhhminss", kLocalTime); }
+
 long long FileSizeBin(const std::string& path) {
   // Only a regular file has a size to announce: a directory would read as the largest file
   // there is, a FIFO would block the run and a device would never end.

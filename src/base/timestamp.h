@@ -18,6 +18,9 @@ inline constexpr int kLocalTime = -1;
 std::string MakeTimestamp(std::string_view format, int offset, std::time_t now);
 std::string MakeTimestamp(std::string_view format, int offset);
 
+// The host's local time now as the terminal's row keeps its times ("yyyymmddhhminss").
+std::string RowTimestamp();
+
 // Size of the file in bytes, or -1 when it cannot be opened or is no regular file (a directory,
 // a FIFO, a device), reported on standard error in the perror form "FileSizeBin Error: : <reason>".
 long long FileSizeBin(const std::string& path);

@@ -11,7 +11,7 @@
 #include "base/comm_log.h"
 #include "base/text.h"
 #include "base/timestamp.h"
-#include "link/vx_socket.h"
+#include "link/terminal_connection.h"
 #include "ops/operations.h"
 #include "platform/exit_status.h"
 #include "platform/files.h"
@@ -37,12 +37,6 @@ int RejectArgument(const RunContext& ctx, std::string_view console, bool usage,
   WriteCommLog(ctx, logText);
   return 1;
 }
-
-void Verbose(const RunContext& ctx, std::string_view text) {
-  if (ctx.verbose) Print(text);
-}
-
-std::string Now() { return MakeTimestamp("yyyymmddhhminss", kLocalTime); }
 
 // A control character in text that becomes part of a command line would let the argument end
 // that line and send a command of its own to the terminal.
@@ -216,52 +210,9 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
 
 namespace {
 
-// A connection that could not be made: the terminal's row shows the error, the run ends.
-void ConnectionFailed(RunContext& ctx, int error) {
-  WriteCommLog(ctx, Format("Socket-Error : %d", error));
-  Verbose(ctx, Format("Socket-Error: %d\n", error));
-  SQL_Update_TrmStatus(ctx, ctx.terminalName, Now(), error, 0);
-  ctx.resultCode = error;
-}
-
-// Opens the connection to the terminal. Returns true when connected; otherwise the failure has
-// been reported and written.
-bool ConnectTerminal(RunContext& ctx) {
-  int error = 0;
-  VXSocket* socket = SocketCreate(&error);
-  if (socket == nullptr) {
-    WriteCommLog(ctx, Format("Fehler beim Erzeugen Socket : %d", error));
-    Verbose(ctx, Format("Socket-Error: %d\n", error));
-    ConnectionFailed(ctx, error);
-    return false;
-  }
-  ctx.terminalSocket = OwnSocket(socket);
-  error = SocketResolveHost(socket, ctx.terminalName);
-  if (error != 0) {
-    Print("Terminal nicht gefunden!\n");
-    ConnectionFailed(ctx, error);
-    return false;
-  }
-  SocketSetPort(socket, kTerminalPort);
-  error = SocketSetTimeout(socket, kTerminalTimeoutSeconds);
-  if (error != 0) {
-    ConnectionFailed(ctx, error);
-    return false;
-  }
-  Verbose(ctx, "Start Socket\n\n");
-  if (SocketConnect(socket) != 0) {
-    error = SocketLastError(socket);
-    // No line end on purpose: with the debug flag this text and the "Socket-Error: %d" that
-    // follows share one line, as the trace has always shown them. Keep it that way.
-    Verbose(ctx, Format("SocketOpen-Error: %d", error));
-    ConnectionFailed(ctx, error);
-    return false;
-  }
-  return true;
-}
 
 void EndRun(RunContext& ctx) {
-  int ended = SQL_Update_TrmEnde(ctx, ctx.terminalName, Now());
+  int ended = SQL_Update_TrmEnde(ctx, ctx.terminalName, RowTimestamp());
   if (ended != 0) {
     Verbose(ctx, Format("\nSchreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ended));
   }
@@ -305,7 +256,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
   Verbose(ctx, "DbConnect\n");
 
   ctx.resultCode =
-      SQL_Update_TrmStart(ctx, ctx.terminalName, Now(), ctx.user, ctx.sourcePath, ctx.typ);
+      SQL_Update_TrmStart(ctx, ctx.terminalName, RowTimestamp(), ctx.user, ctx.sourcePath, ctx.typ);
   if (ctx.resultCode != 0) {
     WriteCommLog(ctx, Format("Fehler Schreiben Kvr1140Trm : %d", ctx.resultCode));
     Verbose(ctx, Format("Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ctx.resultCode));
@@ -319,11 +270,15 @@ int Run(RunContext& ctx, int argc, char** argv) {
     WriteCommLog(ctx, Format("Fehler Lesen Kvr1140Trm : %d", ctx.resultCode));
     Verbose(ctx, text);
     // A start mark that is already visible must not leave the terminal marked busy.
-    SQL_EndMarkIfCommitted(ctx, ctx.terminalName, Now());
+    SQL_EndMarkIfCommitted(ctx, ctx.terminalName, RowTimestamp());
     return 1;
   }
 
-  if (ConnectTerminal(ctx)) {
+  if (int error = ConnectTerminal(ctx)) {
+    // The terminal's row shows the error, the run ends.
+    SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), error, 0);
+    ctx.resultCode = error;
+  } else {
     Operation operation = SelectOperation(ctx.typ);
     if (operation != nullptr) {
       ctx.resultCode = operation(ctx);

@@ -29,10 +29,6 @@ constexpr char kNoAnswer[] = " 99keine Antwort  ";
 constexpr char kActivityMarker[] = "\"Typ=";
 constexpr char kActivityEnd[] = "200 END";
 
-void Verbose(const RunContext& ctx, std::string_view text) {
-  if (ctx.verbose) Print(text);
-}
-
 // The terminal speaks C strings: whatever follows a zero byte in a piece does not count.
 std::string ReceivePiece(RunContext& ctx, long* count) {
   std::vector<char> buffer(kReceiveBuffer, '\0');
@@ -61,7 +57,7 @@ bool Contains(std::string_view text, std::string_view part) {
 // progress write (status 0) for a run that failed.
 void WriteFailureStatus(RunContext& ctx, int code) {
   ctx.resultCode =
-      SQL_Update_TrmStatus(ctx, ctx.terminalName, MakeTimestamp("yyyymmddhhminss", kLocalTime),
+      SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(),
                            code, ctx.progressPercent);
   if (ctx.resultCode != 0) {
     Verbose(ctx, Format("Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ctx.resultCode));

@@ -31,7 +31,7 @@ struct FileCloser {
 void WriteProgress(RunContext& ctx, int16_t percent) {
   ctx.progressPercent = percent;
   // A failed progress write must not stop the transfer; the next one may well succeed.
-  SQL_Update_TrmStatus(ctx, ctx.terminalName, MakeTimestamp("yyyymmddhhminss", kLocalTime), 0,
+  SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), 0,
                        percent);
 }
 

@@ -65,10 +65,6 @@ int SetHostClock(RunContext& ctx, const std::tm& tm) {
   return clock.SetLocalTime(time) ? 0 : kTimeUnusable;
 }
 
-void Verbose(const RunContext& ctx, std::string_view text) {
-  if (ctx.verbose) Print(text);
-}
-
 }  // namespace
 
 int ReadTerminalTime(RunContext& ctx) {

@@ -4,19 +4,13 @@
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "db/kestrov_sql.h"
-#include "link/vx_socket.h"
+#include "link/terminal_connection.h"
 #include "platform/files.h"
 #include "presentation/presentation.h"
 
 namespace kestrov {
 
 namespace {
-
-std::string Now() { return MakeTimestamp("yyyymmddhhminss", kLocalTime); }
-
-void Verbose(const RunContext& ctx, std::string_view text) {
-  if (ctx.verbose) Print(text);
-}
 
 struct ModuleFolder {
   const char* directory;  // an installation path, relative to the working directory
@@ -49,39 +43,6 @@ bool FolderOf(int typ, ModuleFolder& folder) {
   }
 }
 
-// Opens a connection of its own for an entry, as the run driver opens the first. Returns 0, or
-// the error after it has been logged and written with the end mark into the terminal's row.
-int ConnectEntry(RunContext& ctx) {
-  int error = 0;
-  VXSocket* socket = SocketCreate(&error);
-  if (socket == nullptr) {
-    WriteCommLog(ctx, Format("Fehler beim Erzeugen Socket : %d", error));
-    Verbose(ctx, Format("Socket-Error: %d\n", error));
-  } else {
-    ctx.terminalSocket = OwnSocket(socket);
-    error = SocketResolveHost(socket, ctx.terminalName);
-    if (error != 0) {
-      Print("Terminal nicht gefunden!\n");
-    } else {
-      SocketSetPort(socket, kTerminalPort);
-      error = SocketSetTimeout(socket, kTerminalTimeoutSeconds);
-      if (error == 0) {
-        Verbose(ctx, "Start Socket\n\n");
-        if (SocketConnect(socket) != 0) {
-          error = SocketLastError(socket);
-          // No line end after this text: the next one follows on the same line, as it always has.
-          Verbose(ctx, Format("SocketOpen-Error: %d", error));
-        }
-      }
-    }
-  }
-  if (error == 0) return 0;
-  WriteCommLog(ctx, Format("Socket-Error : %d", error));
-  Verbose(ctx, Format("Socket-Error: %d\n", error));
-  SQL_Update_TrmStatus(ctx, ctx.terminalName, Now(), error, 0);
-  SQL_Update_TrmEnde(ctx, ctx.terminalName, Now());
-  return error;
-}
 
 }  // namespace
 
@@ -104,9 +65,13 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
 
       // The first entry uses the run driver's connection, every later one a connection of its
       // own; one that cannot be made ends the list.
-      if (!ctx.terminalSocket && ConnectEntry(ctx) != 0) {
-        ctx.terminalSocket.reset();
-        break;
+      if (!ctx.terminalSocket) {
+        if (int error = ConnectTerminal(ctx)) {
+          SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), error, 0);
+          SQL_Update_TrmEnde(ctx, ctx.terminalName, RowTimestamp());
+          ctx.terminalSocket.reset();
+          break;
+        }
       }
       ModuleFolder folder{};
       if (FolderOf(typ, folder)) {

@@ -17,16 +17,10 @@ namespace kestrov {
 
 namespace {
 
-std::string Now() { return MakeTimestamp("yyyymmddhhminss", kLocalTime); }
-
-void Verbose(const RunContext& ctx, std::string_view text) {
-  if (ctx.verbose) Print(text);
-}
-
 // The process ends here with `code`, without the run driver's closing steps. A terminal whose
 // row already shows a committed write of this run would otherwise stay marked busy for good.
 int EndRun(RunContext& ctx, int code) {
-  SQL_EndMarkIfCommitted(ctx, ctx.terminalName, Now());
+  SQL_EndMarkIfCommitted(ctx, ctx.terminalName, RowTimestamp());
   ctx.endedEarly = true;
   ctx.resultCode = code;
   return code;
@@ -109,7 +103,7 @@ int DownloadPresentation(RunContext& ctx) {
     int query = RunDialogue(ctx, false);
     if (query == 0) {
       ctx.progressPercent = 100;
-      SQL_Update_TrmStatus(ctx, ctx.terminalName, Now(), 0, 100);
+      SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), 0, 100);
       WriteCommLog(ctx, "   Modul im Terminal bereits vorhanden!");
       Verbose(ctx, "Modul im Terminal bereits vorhanden! \n");
     } else if (query == 551) {

@@ -1,0 +1,50 @@
+#include "link/terminal_connection.h"
+
+#include "base/comm_log.h"
+#include "base/text.h"
+#include "link/vx_socket.h"
+
+namespace kestrov {
+
+namespace {
+
+int Opened(RunContext& ctx) {
+  int error = 0;
+  VXSocket* socket = SocketCreate(&error);
+  if (socket == nullptr) {
+    WriteCommLog(ctx, Format("Fehler beim Erzeugen Socket : %d", error));
+    Verbose(ctx, Format("Socket-Error: %d\n", error));
+    return error;
+  }
+  ctx.terminalSocket = OwnSocket(socket);
+  error = SocketResolveHost(socket, ctx.terminalName);
+  if (error != 0) {
+    Print("Terminal nicht gefunden!\n");
+    return error;
+  }
+  SocketSetPort(socket, kTerminalPort);
+  error = SocketSetTimeout(socket, kTerminalTimeoutSeconds);
+  if (error != 0) return error;
+  Verbose(ctx, "Start Socket\n\n");
+  if (SocketConnect(socket) != 0) {
+    error = SocketLastError(socket);
+    // No line end on purpose: with the debug flag this text and the "Socket-Error: %d" that
+    // follows share one line, as the trace has always shown them. Keep it that way.
+    Verbose(ctx, Format("SocketOpen-Error: %d", error));
+    return error;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int ConnectTerminal(RunContext& ctx) {
+  const int error = Opened(ctx);
+  if (error != 0) {
+    WriteCommLog(ctx, Format("Socket-Error : %d", error));
+    Verbose(ctx, Format("Socket-Error: %d\n", error));
+  }
+  return error;
+}
+
+}  // namespace kestrov
