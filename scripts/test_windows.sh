@@ -13,19 +13,8 @@ native=$(realpath -m "${2:-build}")
 shift 2 || shift $# || true
 started=$SECONDS
 
-bash scripts/install_deps.sh
-packages=(g++-mingw-w64-x86-64 wine wine64 googletest)  # googletest: the sources
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+# The Windows stage's own packages besides the native ones (googletest: its sources).
+bash scripts/install_deps.sh g++-mingw-w64-x86-64 wine wine64 googletest
 
 wine=/usr/lib/wine/wine64  # Debian's "wine" wrapper prints a note on every run
 export KESTROV_WINE=$wine

@@ -151,12 +151,7 @@ class Site {
     simulator_.reset();
     std::string capture = test::ReadFile(caseDir_ + "/capture.bin");
     Lines lines;
-    size_t pos = 0;
-    while (pos < capture.size()) {
-      size_t end = capture.find("\r\n", pos);
-      if (end == std::string::npos) end = capture.size();
-      std::string line = capture.substr(pos, end - pos);
-      pos = end + 2;
+    for (std::string line : test::CrLfLines(capture)) {
       if (line.find(" BEGIN ") != std::string::npos) {
         line = line.substr(0, line.find("\" ") + 1);
       } else if (line.find(" END ") != std::string::npos) {

@@ -52,16 +52,4 @@ class ArchiverFolder {
   std::string previous_;
 };
 
-// The bytes of one member of a zip archive, read by the system's unzip.
-inline std::string ZipMember(const std::string& archive, const std::string& member) {
-  ProgramResult r = RunProgram("/usr/bin/unzip", {"-p", archive, member}, ".");
-  return r.exitStatus == 0 ? r.out : "<unzip failed: " + r.err + ">";
-}
-
-// The member names of a zip archive, one per line, as unzip lists them.
-inline std::string ZipNames(const std::string& archive) {
-  ProgramResult r = RunProgram("/usr/bin/unzip", {"-Z1", archive}, ".");
-  return r.exitStatus == 0 ? r.out : "<unzip failed: " + r.err + ">";
-}
-
 }  // namespace kestrov::test

@@ -20,12 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string Value(const std::optional<std::string>& v) { return v.value_or("NULL"); }
-
 constexpr char kLogin[] = "USER Supervisor\r\nPASS h2k9w4p7x3mzqa\r\n";
 
 class EndToEnd : public ::testing::Test {

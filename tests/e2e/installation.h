@@ -3,6 +3,7 @@
 // address of its own at port 5010.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,14 @@ bool WindowsProgram();
 // What the program under test wrote to its console, with its platform's line end read back
 // (test::ConsoleText; a Windows program writes text mode).
 std::string ConsoleText(const test::ProgramResult& run);
+
+// A column value as the tests state it ("NULL" for NULL).
+inline std::string Value(const std::optional<std::string>& v) { return v.value_or("NULL"); }
+
+// Whether one of the lines (of the log, say) is exactly `line`.
+inline bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 // One write of the terminal's row as a trigger recorded it ("NULL" for NULL).
 struct RowWrite {

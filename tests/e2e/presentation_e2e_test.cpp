@@ -12,30 +12,11 @@
 namespace kestrov::e2e {
 namespace {
 
-std::string Value(const std::optional<std::string>& v) { return v.value_or("NULL"); }
-
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  for (const std::string& l : lines) {
-    if (l == line) return true;
-  }
-  return false;
-}
-
-std::string Unzip(const std::string& archive, const std::string& member) {
-  test::ProgramResult r = test::RunProgram("/usr/bin/unzip", {"-p", archive, member}, ".");
-  return r.exitStatus == 0 ? r.out : "<unzip failed: " + r.err + ">";
-}
-
 // The commands of the capture, each cut after its first two words; file bytes as "<raw>", the
 // time control as its word (the simulator checked it and keeps its data).
 std::vector<std::string> CommandWords(const std::string& capture) {
   std::vector<std::string> words;
-  size_t pos = 0;
-  while (pos < capture.size()) {
-    size_t end = capture.find("\r\n", pos);
-    if (end == std::string::npos) end = capture.size();
-    std::string line = capture.substr(pos, end - pos);
-    pos = end + 2;
+  for (const std::string& line : test::CrLfLines(capture)) {
     size_t second = line.find(' ');
     size_t cut = second == std::string::npos ? second : line.find(' ', second + 1);
     if (line.rfind("<", 0) == 0) cut = 0;
@@ -77,10 +58,10 @@ TEST(EndToEndPresentation, WelcomeBoardArrivesWithModulePackageAndTimeControl) {
                                       "TIMECTRL"}))
       << fx.capture();
   const std::string package = fx.storeDir() + "/Empfang.prf";
-  EXPECT_EQ(Unzip(package, "welcome.txt"),
+  EXPECT_EQ(test::ZipMember(package, "welcome.txt"),
             "&Text01=<p align='center'><FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>Guten Tag"
             "</FONT></p>");
-  EXPECT_EQ(Unzip(package, "ExtPres.Tim"), "[ExtPres]\nPrgName=welcome.exe\nTimeOut=3\n");
+  EXPECT_EQ(test::ZipMember(package, "ExtPres.Tim"), "[ExtPres]\nPrgName=welcome.exe\nTimeOut=3\n");
   EXPECT_EQ(test::ReadFile(fx.storeDir() + "/.termsim/timectrl.txt"),
             "Typ=5 Exc=\"welcome\" Prof=\"Empfang\" Start=\"07122020\" Ende=\"09122020\" "
             "VonBis=108001700208001700308001700\n");
@@ -128,7 +109,7 @@ TEST(EndToEndPresentationPostgreSql, TickerWithItsSettingsPackage) {
   ASSERT_TRUE(fx.StartSimulator({"--has-module", "news1.exc"}));
   test::ProgramResult run = fx.RunTyp("7", "Laufband", "../../zusatzmodule/ticker/news1.exc");
   EXPECT_EQ(run.resultCode, 0) << run.out;
-  EXPECT_EQ(Unzip(fx.storeDir() + "/Laufband.prf", "news1.Tim"),
+  EXPECT_EQ(test::ZipMember(fx.storeDir() + "/Laufband.prf", "news1.Tim"),
             "\r\n[Settings]\r\nTickerText=\"Hello\"\"World\"\r\n");
   EXPECT_EQ(test::ReadFile(fx.storeDir() + "/.termsim/timectrl.txt"),
             "Typ=7 Exc=\"news1\" Prof=\"Laufband\" Start=\"07122020\" Ende=\"09122020\" "
@@ -235,7 +216,7 @@ TEST_F(AllCustomerDesigns, EntriesInTypOrderEachOnItsOwnConnection) {
   EXPECT_NE(timeControls.find("Typ=2 Exc=\"*none\" Prof=\"Logo\" Start=\""), std::string::npos);
   EXPECT_NE(timeControls.find("\nTyp=5 Exc=\"welcome\" Prof=\"Empfang\" Start=\""), std::string::npos);
   EXPECT_NE(timeControls.find("\nTyp=7 Exc=\"News1\" Prof=\"Laufband\" Start=\""), std::string::npos);
-  EXPECT_EQ(Unzip(fx.storeDir() + "/Laufband.prf", "News1.Tim"),
+  EXPECT_EQ(test::ZipMember(fx.storeDir() + "/Laufband.prf", "News1.Tim"),
             "\r\n[Settings]\r\nTickerText=\"Eilmeldung\"\r\n");
   EXPECT_TRUE(test::FileExists(fx.storeDir() + "/News1.exc"));
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");

@@ -368,6 +368,28 @@ std::string ConsoleText(const std::string& written, bool textMode) {
   return text;
 }
 
+std::vector<std::string> CrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+std::string ZipMember(const std::string& archive, const std::string& member) {
+  ProgramResult r = RunProgram("/usr/bin/unzip", {"-p", archive, member}, ".");
+  return r.exitStatus == 0 ? r.out : "<unzip failed: " + r.err + ">";
+}
+
+std::string ZipNames(const std::string& archive) {
+  ProgramResult r = RunProgram("/usr/bin/unzip", {"-Z1", archive}, ".");
+  return r.exitStatus == 0 ? r.out : "<unzip failed: " + r.err + ">";
+}
+
 void SetEnv(const std::string& name, const char* value) {
 #ifdef _WIN32
   _putenv_s(name.c_str(), value != nullptr ? value : "");  // an empty value removes it

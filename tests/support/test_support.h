@@ -24,6 +24,16 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+
+// The lines of a text whose lines end in CR LF (the terminal's command channel, a capture of it);
+// a last line without its CR LF counts too.
+std::vector<std::string> CrLfLines(const std::string& text);
+
+// The bytes of one member of a zip archive, read by the system's unzip (a text saying that unzip
+// failed otherwise).
+std::string ZipMember(const std::string& archive, const std::string& member);
+// The member names of a zip archive, one per line, as unzip lists them.
+std::string ZipNames(const std::string& archive);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 
