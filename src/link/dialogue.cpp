@@ -7,6 +7,8 @@
 
 #include "db/kestrov_sql.h"
 #include "base/comm_log.h"
+#include "base/command_list.h"
+#include "base/crc16.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "link/vx_socket.h"
@@ -195,6 +197,16 @@ int RunDialogue(RunContext& ctx, bool skipGreeting) {
       }
     }
   }
+}
+
+void AppendSupervisorLogin(RunContext& ctx) {
+  CommandListAppend(ctx.commandList, "200");
+  CommandListAppend(ctx.commandList, "331USER Supervisor");
+  CommandListAppend(ctx.commandList, "230PASS h2k9w4p7x3mzqa");
+}
+
+std::string CheckedFrame(std::string_view data) {
+  return Crc16Text(data) + " " + std::to_string(data.size()) + " " + std::string(data);
 }
 
 }  // namespace kestrov

@@ -1,6 +1,9 @@
 // The command dialogue with the terminal and the raw file transfer inside it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "base/run_context.h"
 
 namespace kestrov {
@@ -12,6 +15,14 @@ namespace kestrov {
 // further pieces stop coming (time-out, closed or reset connection) fails with the read error.
 // With skipGreeting, a synthetic "200" stands for the first reply.
 int RunDialogue(RunContext& ctx, bool skipGreeting);
+
+// The supervisor login that opens most command lists: "200", "331USER Supervisor",
+// "230PASS h2k9w4p7x3mzqa".
+void AppendSupervisorLogin(RunContext& ctx);
+
+// The tail of a checked command: the CRC-16 of `data` ("%x"), a blank, the length of `data` in
+// decimal, a blank, and `data` itself. The checksum never covers the command word or the length.
+std::string CheckedFrame(std::string_view data);
 
 // Sends the file ctx.transferPath in 512-byte blocks and appends its CRC-16 to the entry after
 // ctx.commandIndex. Returns 0, 99 when the file cannot be opened (or is no regular file), or the

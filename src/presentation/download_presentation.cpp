@@ -2,7 +2,6 @@
 
 #include "base/comm_log.h"
 #include "base/command_list.h"
-#include "base/crc16.h"
 #include "base/file_digest.h"
 #include "base/text.h"
 #include "base/timestamp.h"
@@ -19,7 +18,7 @@ namespace {
 
 // The process ends here with `code`, without the run driver's closing steps. A terminal whose
 // row already shows a committed write of this run would otherwise stay marked busy for good.
-int EndRun(RunContext& ctx, int code) {
+int EndEarly(RunContext& ctx, int code) {
   SQL_EndMarkIfCommitted(ctx, ctx.terminalName, RowTimestamp());
   ctx.endedEarly = true;
   ctx.resultCode = code;
@@ -58,7 +57,7 @@ int DownloadPresentation(RunContext& ctx) {
       Print(Format("Fehler beim Lesen der Profildaten : %d\n", found));
     }
     WriteCommLog(ctx, "Profil in Datenbank nicht gefunden --> Abbruch");
-    return EndRun(ctx, found);
+    return EndEarly(ctx, found);
   }
   if (window.endTime.empty()) window.endTime = "2359";
   // A window that is already running is sent from yesterday on; when the entry is not running
@@ -75,7 +74,7 @@ int DownloadPresentation(RunContext& ctx) {
     int built = BuildLogoPackage(ctx);
     if (built != 0) {
       WriteCommLog(ctx, Format("Logo-Prf konnte nicht erzeugt werden: %d", built));
-      return EndRun(ctx, built);
+      return EndEarly(ctx, built);
     }
   } else if (ctx.typ == 3 || ctx.typ == 4) {
     ctx.transferPath = ctx.sourceDirectory + ctx.sourceFileName;
@@ -83,7 +82,7 @@ int DownloadPresentation(RunContext& ctx) {
     int built = BuildPresentationPackage(ctx);
     if (built != 0) {
       WriteCommLog(ctx, Format("Profile konnte nicht erzeugt werden: %d", built));
-      return EndRun(ctx, built);
+      return EndEarly(ctx, built);
     }
   }
 
@@ -92,9 +91,7 @@ int DownloadPresentation(RunContext& ctx) {
       TimeControlText(ctx.typText, ctx.sourceBaseName, ctx.profile, window, weekday);
 
   Verbose(ctx, "Befehlsfolge festlegen.\n");
-  CommandListAppend(ctx.commandList, "200");
-  CommandListAppend(ctx.commandList, "331USER Supervisor");
-  CommandListAppend(ctx.commandList, "230PASS h2k9w4p7x3mzqa");
+  AppendSupervisorLogin(ctx);
   ctx.commandIndex = 0;
 
   if (sendsModule) {
@@ -128,8 +125,7 @@ int DownloadPresentation(RunContext& ctx) {
 
   WriteCommLog(ctx, "   Laden der Zeitsteuerung");
   CommandListAppend(ctx.commandList, "200");
-  CommandListAppend(ctx.commandList, "200TIMECTRL " + Crc16Text(timeControl) + " " +
-                                         std::to_string(timeControl.size()) + " " + timeControl);
+  CommandListAppend(ctx.commandList, "200TIMECTRL " + CheckedFrame(timeControl));
   const int result = RunDialogue(ctx, true);
 
   if (sendsPackage) platform::RemoveFile(platform::NativePath(ctx.transferPath));
