@@ -14,8 +14,8 @@ namespace kestrov::platform {
 namespace {
 
 // The child the time-out case starts: this test program itself, asked to run this one test,
-// which sleeps only when the parent asks it to.
-TEST(ProcessChild, SleepsWhenAsked) {
+// which sleeps only when the parent asks it to. Disabled, so that it is no test of its own.
+TEST(ProcessChild, DISABLED_SleepsWhenAsked) {
   if (std::getenv("KESTROV_PROCESS_TEST_SLEEP") != nullptr)
     std::this_thread::sleep_for(std::chrono::seconds(20));
 }
@@ -40,7 +40,8 @@ TEST(RunCommandLine, ProgramRunningTooLongIsEnded) {
   test::SetEnv("KESTROV_PROCESS_TEST_SLEEP", "1");
   const auto started = std::chrono::steady_clock::now();
   ProcessResult result = RunCommandLine(
-      "\"" + test::BuiltProgram("platform_tests") + "\" --gtest_filter=ProcessChild.SleepsWhenAsked",
+      "\"" + test::BuiltProgram("platform_tests") + "\" --gtest_also_run_disabled_tests"
+          " --gtest_filter=ProcessChild.DISABLED_SleepsWhenAsked",
       1500);
   const auto took = std::chrono::steady_clock::now() - started;
   test::SetEnv("KESTROV_PROCESS_TEST_SLEEP", nullptr);
