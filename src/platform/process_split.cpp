@@ -51,3 +51,37 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 }
 
 }  // namespace kestrov::platform
+
+namespace kestrov::platform {
+
+std::string QuoteCommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) {
+    if (!line.empty()) line += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+      line += arg;  // backslashes without a quote after them are literal
+      continue;
+    }
+    line += '"';
+    size_t backslashes = 0;
+    for (char c : arg) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == '"') {
+        line.append(backslashes * 2 + 1, '\\');
+      } else {
+        line.append(backslashes, '\\');
+      }
+      backslashes = 0;
+      line += c;
+    }
+    // Backslashes before the closing quote are doubled, so that the quote still closes.
+    line.append(backslashes * 2, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+}  // namespace kestrov::platform

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "db/kestrov_sql.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/process.h"
 #include "presentation/settings_file.h"
 
@@ -179,6 +180,9 @@ int RunProgram(RunContext& ctx, const std::string& commandLine) {
       break;
     case platform::ProcessOutcome::kWaitFailed:
       result = -1;
+      break;
+    case platform::ProcessOutcome::kInterrupted:
+      result = platform::kNetInterrupted;
       break;
   }
   Print("Programm beendet \n");

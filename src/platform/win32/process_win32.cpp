@@ -1,45 +1,231 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "platform/interrupt.h"
 #include "platform/process.h"
 
 namespace kestrov::platform {
 
-ProcessResult RunCommandLine(const std::string& commandLine, int timeoutMs) {
-  ProcessResult result;
+namespace {
+
+// The exit code a child ended by this program is left with (the archiver's time-out of old).
+constexpr UINT kEndedExitCode = static_cast<UINT>(-99);
+
+// This process's environment with the child's own settings laid over it, as the block
+// CreateProcessA takes: "NAME=value" entries, each ended by a zero, the block by another.
+std::string EnvironmentBlock(const std::vector<std::string>& settings) {
+  std::vector<std::string> entries;
+  if (char* block = ::GetEnvironmentStringsA()) {
+    for (const char* e = block; *e != '\0'; e += std::char_traits<char>::length(e) + 1)
+      entries.emplace_back(e);
+    ::FreeEnvironmentStringsA(block);
+  }
+  for (const std::string& setting : settings) {
+    const size_t eq = setting.find('=');
+    const std::string name = setting.substr(0, eq);
+    bool replaced = false;
+    for (std::string& entry : entries) {
+      // Windows' names are case-insensitive; entries such as "=C:=C:\" have an empty name.
+      const size_t entryEq = entry.find('=', 1);
+      if (entryEq == name.size() && ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE,
+                                                     entry.data(), static_cast<int>(entryEq),
+                                                     name.data(), static_cast<int>(name.size())) ==
+                                        CSTR_EQUAL) {
+        entry = setting;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) entries.push_back(setting);
+  }
+  std::string block;
+  for (const std::string& entry : entries) {
+    block += entry;
+    block += '\0';
+  }
+  block += '\0';
+  return block;
+}
+
+}  // namespace
+
+struct ChildSet::State {
+  struct Child {
+    HANDLE process = nullptr;
+    HANDLE job = nullptr;
+    DWORD processId = 0;
+    bool killed = false;
+    ProcessOutcome why = ProcessOutcome::kExited;
+  };
+  std::map<ChildId, Child> children;
+  ChildId nextId = 0;
+
+  static void Close(Child& child) {
+    if (child.process != nullptr) ::CloseHandle(child.process);
+    if (child.job != nullptr) ::CloseHandle(child.job);
+    child.process = child.job = nullptr;
+  }
+
+  static ProcessResult ResultOf(const Child& child) {
+    ProcessResult result;
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(child.process, &code)) {
+      result.outcome = ProcessOutcome::kWaitFailed;
+      return result;
+    }
+    result.outcome = child.killed ? child.why : ProcessOutcome::kExited;
+    result.exitCode = static_cast<int>(code);
+    return result;
+  }
+};
+
+ChildSet::ChildSet() : state_(std::make_unique<State>()) {}
+
+ChildSet::~ChildSet() {
+  for (auto& [id, child] : state_->children) {
+    ::TerminateJobObject(child.job, kEndedExitCode);
+    ::WaitForSingleObject(child.process, INFINITE);
+    State::Close(child);
+  }
+}
+
+ChildSet::ChildId ChildSet::Start(const ChildSpec& spec) {
+  if (spec.argv.empty()) return kNoChild;
+  // The program is named by its path, never looked up; a missing one is known before the start.
+  std::string program = spec.argv[0];
+  if (!spec.workingDirectory.empty() && program.find(':') == std::string::npos &&
+      !(program.size() > 0 && (program[0] == '\\' || program[0] == '/')))
+    program = spec.workingDirectory + "\\" + program;
+  const DWORD attributes = ::GetFileAttributesA(program.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return kNoChild;
+
+  State::Child child;
+  // A job object of its own, so that ending the child ends whatever it started too; closing the
+  // last handle to it (this set's end, however this process ends) ends them as well.
+  child.job = ::CreateJobObjectA(nullptr, nullptr);
+  if (child.job == nullptr) return kNoChild;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  ::SetInformationJobObject(child.job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESHOWWINDOW;
   startup.wShowWindow = SW_SHOWDEFAULT;
-  PROCESS_INFORMATION process{};
-  // CreateProcessA may write into the command line, so it gets a copy of its own.
-  std::string line = commandLine;
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    return result;
-  }
-  DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeoutMs));
-  if (waited == WAIT_OBJECT_0) {
-    DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code)) {
-      result.outcome = ProcessOutcome::kExited;
-      result.exitCode = static_cast<int>(code);
-    } else {
-      result.outcome = ProcessOutcome::kWaitFailed;
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  BOOL inherit = FALSE;
+  if (!spec.outputPath.empty()) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    output = ::CreateFileA(spec.outputPath.c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    input = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                          OPEN_EXISTING, 0, nullptr);
+    if (output == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE) {
+      if (output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
+      if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
+      ::CloseHandle(child.job);
+      return kNoChild;
     }
-  } else if (waited == WAIT_TIMEOUT) {
-    TerminateProcess(process.hProcess, static_cast<UINT>(-99));
-    result.outcome = ProcessOutcome::kTimedOut;
-  } else {
-    result.outcome = ProcessOutcome::kWaitFailed;
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    inherit = TRUE;
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return result;
+  std::string commandLine = QuoteCommandLine(spec.argv);
+  std::string environment = EnvironmentBlock(spec.environment);
+  PROCESS_INFORMATION process{};
+  // Suspended until it is in its job, so that nothing it starts escapes the job; a console
+  // process group of its own, so that a Ctrl-C at this program's console reaches it only when
+  // passed on (as Ctrl-Break, RequestStop).
+  const BOOL created = ::CreateProcessA(
+      program.c_str(), commandLine.data(), nullptr, nullptr, inherit,
+      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, environment.data(),
+      spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str(), &startup, &process);
+  if (output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
+  if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
+  if (!created) {
+    ::CloseHandle(child.job);
+    return kNoChild;
+  }
+  ::AssignProcessToJobObject(child.job, process.hProcess);
+  ::ResumeThread(process.hThread);
+  ::CloseHandle(process.hThread);
+  child.process = process.hProcess;
+  child.processId = process.dwProcessId;
+  const ChildId id = state_->nextId++;
+  state_->children.emplace(id, child);
+  return id;
 }
 
-}  // namespace kestrov::platform
+std::vector<ChildSet::Ended> ChildSet::Wait(int timeoutMs, bool wakeOnStop) {
+  std::vector<Ended> ended;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    for (auto it = state_->children.begin(); it != state_->children.end();) {
+      if (::WaitForSingleObject(it->second.process, 0) == WAIT_OBJECT_0) {
+        ended.push_back(Ended{it->first, State::ResultOf(it->second)});
+        State::Close(it->second);
+        it = state_->children.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!ended.empty() || state_->children.empty()) return ended;
+    if (wakeOnStop && InterruptRequested()) return ended;
 
-namespace kestrov::platform {
+    DWORD left = INFINITE;
+    if (timeoutMs >= 0) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+      if (ms <= 0) return ended;
+      left = static_cast<DWORD>(ms);
+    }
+    std::vector<HANDLE> handles;
+    for (const auto& [id, child] : state_->children) handles.push_back(child.process);
+    if (wakeOnStop) {
+      const std::intptr_t wake = InterruptWakeHandle();
+      if (wake != -1) handles.push_back(reinterpret_cast<HANDLE>(wake));
+    }
+    if (handles.size() <= MAXIMUM_WAIT_OBJECTS) {
+      ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, left);
+    } else {
+      // More children than one wait takes: look at them every 10 ms.
+      ::Sleep(left < 10 ? left : 10);
+    }
+  }
+}
+
+bool ChildSet::RequestStop(ChildId id) {
+  auto it = state_->children.find(id);
+  if (it == state_->children.end()) return false;
+  // The child leads a console process group of its own; Ctrl-Break is the event a group gets.
+  return ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, it->second.processId) != 0;
+}
+
+void ChildSet::Kill(ChildId id, ProcessOutcome why) {
+  auto it = state_->children.find(id);
+  if (it == state_->children.end()) return;
+  ::TerminateJobObject(it->second.job, kEndedExitCode);
+  // A child that could not be put into its job is ended by itself.
+  ::TerminateProcess(it->second.process, kEndedExitCode);
+  if (!it->second.killed) {
+    it->second.killed = true;
+    it->second.why = why;
+  }
+}
+
+std::size_t ChildSet::Running() const { return state_->children.size(); }
 
 const char* ArchiverProgram() { return "..\\zip.exe"; }
 

@@ -1,0 +1,41 @@
+#include <chrono>
+
+#include "platform/interrupt.h"
+#include "platform/process.h"
+
+namespace kestrov::platform {
+
+namespace {
+
+ProcessResult EndAndReap(ChildSet& children, ChildSet::ChildId id, ProcessOutcome why) {
+  children.Kill(id, why);
+  std::vector<ChildSet::Ended> ended = children.Wait(-1, false);
+  if (ended.empty()) return ProcessResult{ProcessOutcome::kWaitFailed, 0};
+  return ended.front().result;
+}
+
+}  // namespace
+
+ProcessResult RunProgram(const ChildSpec& spec, int timeoutMs) {
+  ChildSet children;
+  const ChildSet::ChildId id = children.Start(spec);
+  if (id == ChildSet::kNoChild) return ProcessResult{};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    if (InterruptRequested()) return EndAndReap(children, id, ProcessOutcome::kInterrupted);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0) return EndAndReap(children, id, ProcessOutcome::kTimedOut);
+    std::vector<ChildSet::Ended> ended = children.Wait(static_cast<int>(left), true);
+    if (!ended.empty()) return ended.front().result;
+  }
+}
+
+ProcessResult RunCommandLine(const std::string& commandLine, int timeoutMs) {
+  ChildSpec spec;
+  spec.argv = SplitCommandLine(commandLine);
+  return RunProgram(spec, timeoutMs);
+}
+
+}  // namespace kestrov::platform
