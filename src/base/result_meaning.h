@@ -1,0 +1,22 @@
+// What a run's result code means, for a person: the console's closing line and the fleet
+// runner's summary and report read it from here, so that both say what the README's exit-code
+// table says.
+#pragma once
+
+#include <string>
+
+namespace kestrov {
+
+// The meaning of a result code in a few German words (ASCII, as the console texts spell
+// umlauts), e.g. "Verbindung abgelehnt" for 10061. Every code has one: codes without a line of
+// their own are named by their class ("unerwartete Antwort des Terminals" for a three-digit
+// reply, "Socket-Fehler" for another Windows Sockets number, "Datenbankfehler" for a negative
+// database code, ...).
+std::string ResultMeaning(int resultCode);
+
+// True for the codes of a connection that could not be made at all (the terminal was not
+// reached): refused, timed out, unreachable host or network, a name that did not resolve. A run
+// that ended so never talked to its terminal, and may be started again.
+bool IsConnectFailure(int resultCode);
+
+}  // namespace kestrov
