@@ -130,7 +130,10 @@ run() {
   local title=$1; shift
   echo
   echo "=== $title"
-  echo "\$ kestrov $*"
+  # Each argument quoted as a shell needs it, so that the line pastes as it stands.
+  local shown="\$ kestrov" arg
+  for arg in "$@"; do shown+=" $(q "$arg")"; done
+  echo "$shown"
   (cd "$work" && KESTROV_RESULT_FILE=$root/result "$build/kestrov" "$@" | iconv -f CP1252 -t UTF-8) || true
   echo "--- result code: $(cat "$root/result")"
 }
@@ -180,7 +183,7 @@ run "Load every design configured for the terminal (Typ 50: Logo, Willkommen, La
   demo 127.0.0.1 50 x x '*NONE'
 echo
 echo "=== What the terminal holds now, read from the simulator's store (lines cut at 160 characters)"
-build/kestrov-termsim --show-store "$root/terminal" | cut -c1-160 | iconv -f CP1252 -t UTF-8
+"$build/kestrov-termsim" --show-store "$root/terminal" | cut -c1-160 | iconv -f CP1252 -t UTF-8
 echo "--- the welcome board's text in its package:"
 unzip -p "$root/terminal/Willkommen.prf" willkommen.txt | iconv -f CP1252 -t UTF-8
 echo

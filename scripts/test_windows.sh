@@ -73,5 +73,7 @@ unit=$SECONDS
 KESTROV_E2E_PROGRAM="$wine;$build/Kestrov.exe" \
   ctest --test-dir "$native" --output-on-failure -j2 --timeout 600 -L '^e2e_tests$' \
         -E 'Presentation|AllCustomerDesigns'
+# The Windows zip from the install rules, and its Kestrov.exe run from where it was unpacked.
+bash scripts/check_packages.sh zip "$build"
 echo "Windows stage: build $((built - started)) s, unit tests $((unit - built)) s," \
      "end-to-end $((SECONDS - unit)) s"

@@ -53,6 +53,8 @@ struct RunContext {
   std::string deleteTypText;
   std::string schema;
   bool verbose = false;
+  // Standard error is a person's terminal: the progress bar and the closing result line go there.
+  bool consoleIsTerminal = false;
 
   int32_t resultCode = 0;
   std::string lastReply;
@@ -67,6 +69,8 @@ struct RunContext {
 
   // The database session (absent until the login succeeded) and the terminal's tenant keys.
   SqlSessionPtr db;
+  // The driver's words on a failed login (the session's own failures stay with the session).
+  std::string dbLoginDiagnostic;
   std::string tenantLiz;
   std::string tenantMnd;
 

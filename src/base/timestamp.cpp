@@ -67,4 +67,23 @@ long long FileSizeBin(const std::string& path) {
   return size;
 }
 
+bool IsTerminalTime(std::string_view time) {
+  if (time.size() != 14) return false;
+  for (char c : time) {
+    if (c < '0' || c > '9') return false;
+  }
+  auto field = [&](size_t at, size_t length) {
+    int value = 0;
+    for (size_t i = at; i < at + length; ++i) value = value * 10 + (time[i] - '0');
+    return value;
+  };
+  const int day = field(0, 2), month = field(2, 2), year = field(4, 4);
+  const int hour = field(8, 2), minute = field(10, 2), second = field(12, 2);
+  if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day >= 1 && day <= last;
+}
+
 }  // namespace kestrov

@@ -18,6 +18,11 @@ inline constexpr int kLocalTime = -1;
 std::string MakeTimestamp(std::string_view format, int offset, std::time_t now);
 std::string MakeTimestamp(std::string_view format, int offset);
 
+// True when `time` is 14 digits "ddmmyyyyhhmiss" that name a real date and time: month 1-12,
+// day 1 to the last day of that month (29 February in leap years only), hour 0-23, minute and
+// second 0-59. Any year from 0000 to 9999 is taken; the terminal judges its own range.
+bool IsTerminalTime(std::string_view time);
+
 // The host's local time now as the terminal's row keeps its times ("yyyymmddhhminss").
 std::string RowTimestamp();
 

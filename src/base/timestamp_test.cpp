@@ -135,5 +135,23 @@ TEST(FileSizeBin, NoRegularFileIsRefused) {
   }
 }
 
+TEST(IsTerminalTime, RealDatesAndTimesOnly) {
+  struct Case {
+    const char* time;
+    bool real;
+  };
+  const Case cases[] = {
+      {"01012024120000", true},  {"31122025235959", true},  {"29022024000000", true},
+      {"29022000000000", true},  {"24120000000000", true},  {"29022026000000", false},
+      {"29021900000000", false}, {"31042026000000", false}, {"31022026120000", false},
+      {"00012026000000", false}, {"01002026000000", false}, {"01132026000000", false},
+      {"01012026240000", false}, {"01012026236000", false}, {"01012026235960", false},
+      {"01012026246000", false}, {"32132026250000", false}, {"00000000000000", false},
+      {"0101202612000", false},  {"010120261200000", false}, {"2412x000000000", false},
+      {"NOW00000000000", false}, {"-1012024120000", false}, {" 1012024120000", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsTerminalTime(c.time), c.real) << c.time;
+}
+
 }  // namespace
 }  // namespace kestrov

@@ -4,6 +4,7 @@
 #include "config/ini_file.h"
 #include "config/login_entries.h"
 #include "db/sql_hlp.h"
+#include "base/comm_log.h"
 #include "base/text.h"
 #include "platform/files.h"
 
@@ -49,7 +50,7 @@ std::string DbConnectFailureText(int code, const DbLogin& login, bool verbose) {
   std::string text = Format("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", code);
   if (verbose) {
     text += Format("DBSys   : %s\nUser    : %s\nPasswort: %s\nNet8    : %s\nSchema  : %s\n",
-                   login.dbSystem.c_str(), login.user.c_str(), login.password.c_str(),
+                   login.dbSystem.c_str(), login.user.c_str(), "********",
                    login.net8.c_str(), "Kavrimon");
   }
   return text;
@@ -58,6 +59,14 @@ std::string DbConnectFailureText(int code, const DbLogin& login, bool verbose) {
 int DbConnect(RunContext& ctx) { return DbConnect(ctx, platform::NativePath(kConfigFilePath)); }
 
 int DbConnect(RunContext& ctx, const std::string& configPath) {
+  // Without the file the login fails for want of a data source; say why first (a program started
+  // in another working directory than the installation's is the usual cause).
+  std::string reason;
+  if (platform::RegularFileSize(configPath, &reason) < 0) {
+    const std::string text = "Konfigurationsdatei " + configPath + " nicht gefunden!!";
+    Print(text + "\n");
+    WriteCommLog(ctx, text);
+  }
   DbLogin login;
   ReadDbLogin(configPath, login);
   ToUpperInPlace(ctx.schema);

@@ -29,11 +29,13 @@ struct DbLogin {
 void ReadDbLogin(const std::string& configPath, DbLogin& login);
 
 // The failure report of a login: the code line, and with `verbose` the five detail lines, which
-// show the password in plain text (printed only in debug mode) and always the schema "Kavrimon".
+// show the password as "********" and always the schema "Kavrimon".
 std::string DbConnectFailureText(int code, const DbLogin& login, bool verbose);
 
 // Reads the login from the configuration file, upper-cases the run's schema in place and logs in
 // with it. Returns 0, or the failed login's code (the failure report goes to standard output).
+// A configuration file that is missing (or no readable regular file) is named on the console and
+// in the log ("Konfigurationsdatei <path> nicht gefunden!!") before the login is tried.
 int DbConnect(RunContext& ctx);
 // The same with the configuration file at `configPath`, spelled as this system spells paths.
 int DbConnect(RunContext& ctx, const std::string& configPath);

@@ -1,4 +1,5 @@
 #include "config/db_connect.h"
+#include "db/sql_hlp.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ TEST(DbConnectFailureText, CodeLineAndDebugDetails) {
             "Datenbankverbindung fehlgeschlagen, Fehler: -1017\n"
             "DBSys   : Oracle\n"
             "User    : scott\n"
-            "Passwort: tiger\n"
+            "Passwort: ********\n"
             "Net8    : KVRDB\n"
             "Schema  : Kavrimon\n");
 }
@@ -98,6 +99,7 @@ struct LoginOutcome {
   bool connected = false;
   std::string output;
   std::string schema;
+  std::string diagnostic;  // the driver's words on a failed login
 };
 
 LoginOutcome Login(const std::string& configPath, const std::string& schema, bool verbose = true) {
@@ -110,6 +112,7 @@ LoginOutcome Login(const std::string& configPath, const std::string& schema, boo
   outcome.output = ::testing::internal::GetCapturedStdout();
   outcome.connected = ctx.db != nullptr;
   outcome.schema = ctx.schema;
+  outcome.diagnostic = SQL_LastDiagnostic(ctx);
   return outcome;
 }
 
@@ -143,10 +146,14 @@ TEST(DbConnectSqlite, LogsInWithTheFilesValuesOrReportsTheFailure) {
   LoginOutcome quiet = Login(WriteConfig(dir, unknown), "kavrimon", false);
   EXPECT_EQ(quiet.output, Format("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", quiet.code));
 
-  // No configuration file: every value empty, the login fails on the empty data source name.
-  LoginOutcome none = Login((dir / "missing.ini").string(), "kavrimon");
+  // No configuration file: named first; every value empty, the login fails on the empty data
+  // source name, and the driver manager's words say so.
+  const std::string missing = (dir / "missing.ini").string();
+  LoginOutcome none = Login(missing, "kavrimon");
   EXPECT_LT(none.code, 0);
-  EXPECT_EQ(none.output, DebugReport(none.code, {}));
+  EXPECT_EQ(none.output, "Konfigurationsdatei " + missing + " nicht gefunden!!\n" +
+                             DebugReport(none.code, {}));
+  EXPECT_NE(none.diagnostic.find("IM002"), std::string::npos) << none.diagnostic;
 }
 
 // PostgreSQL checks the password and the schema, so these show that each deciphered value reaches
@@ -173,6 +180,13 @@ TEST(DbConnectPostgreSql, EveryValueReachesTheLogin) {
     EXPECT_FALSE(failed.connected);
     EXPECT_EQ(failed.output, DebugReport(failed.code, values));
   }
+  // The driver's words on the refused password, the password itself nowhere in them.
+  LoginOutcome refused = Login(WriteConfig(dir, wrongPassword), db.schema);
+  // psqlODBC reports a refused login as a failed connection (08001) with the server's reason.
+  EXPECT_EQ(refused.diagnostic.rfind("08001 ", 0), 0u) << refused.diagnostic;
+  EXPECT_NE(refused.diagnostic.find("password authentication failed"), std::string::npos)
+      << refused.diagnostic;
+  EXPECT_EQ(refused.diagnostic.find(wrongPassword.password), std::string::npos);
 
   LoginOutcome noSchema = Login(WriteConfig(dir, good), "nosuchschema");
   EXPECT_NE(noSchema.code, 0);

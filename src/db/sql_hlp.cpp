@@ -1,5 +1,7 @@
 #include "db/sql_hlp.h"
 
+#include "base/comm_log.h"
+#include "base/text.h"
 #include "db/dialect.h"
 #include "db/sql_session.h"
 
@@ -30,41 +32,82 @@ int SwitchSchema(SqlSession& session, const std::string& schema) {
 
 }  // namespace
 
+namespace {
+
+// Opens `session`: connect, dialect, autocommit off, schema. 0 or the failed step's code.
+int OpenSession(SqlSession& session, const std::string& user, const std::string& password,
+                const std::string& alias, const std::string& schema) {
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session.env))) {
+    session.env = SQL_NULL_HENV;
+    return kSqlDriverError;
+  }
+  SQLSetEnvAttr(session.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session.env, &session.dbc))) {
+    session.dbc = SQL_NULL_HDBC;
+    return DiagnosticCode(SQL_HANDLE_ENV, session.env);
+  }
+  SQLRETURN rc = SQLConnect(session.dbc, Chars(alias), SQL_NTS, Chars(user), SQL_NTS,
+                            Chars(password), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session.dbc);
+  session.connected = true;
+
+  SQLCHAR name[128] = {0};
+  SQLSMALLINT length = 0;
+  rc = SQLGetInfo(session.dbc, SQL_DBMS_NAME, name, sizeof name, &length);
+  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session.dbc);
+  if (!DialectFromDbmsName(reinterpret_cast<const char*>(name), session.dialect))
+    return kSqlUnsupportedDbms;
+
+  rc = SQLSetConnectAttr(session.dbc, SQL_ATTR_AUTOCOMMIT,
+                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session.dbc);
+
+  return SwitchSchema(session, schema);
+}
+
+// A driver may repeat what it was given; the password never reaches a log.
+std::string WithoutPassword(std::string text, const std::string& password) {
+  if (password.empty()) return text;
+  for (size_t at = text.find(password); at != std::string::npos;
+       at = text.find(password, at + 8)) {
+    text.replace(at, password.size(), "********");
+  }
+  return text;
+}
+
+}  // namespace
+
 int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& password,
                 const std::string& alias, const std::string& schema) {
   ctx.db.reset();
+  ctx.dbLoginDiagnostic.clear();
   // The schema name becomes part of a statement text: nothing else may reach the database.
   if (!IsPlainIdentifier(schema)) return kSqlBadSchemaName;
 
   SqlSessionPtr session(new SqlSession, {[](SqlSession* s) { delete s; }});
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &session->env))) {
-    session->env = SQL_NULL_HENV;
-    return kSqlDriverError;
+  TakeDiagnostic();
+  int code = OpenSession(*session, user, password, alias, schema);
+  if (code != 0) {
+    // A failed schema switch has handed its words to the session already.
+    std::string text = TakeDiagnostic();
+    if (text.empty()) text = session->lastDiagnostic;
+    ctx.dbLoginDiagnostic = WithoutPassword(std::move(text), password);
+    return code;
   }
-  SQLSetEnvAttr(session->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, session->env, &session->dbc))) {
-    session->dbc = SQL_NULL_HDBC;
-    return DiagnosticCode(SQL_HANDLE_ENV, session->env);
-  }
-  SQLRETURN rc = SQLConnect(session->dbc, Chars(alias), SQL_NTS, Chars(user), SQL_NTS,
-                            Chars(password), SQL_NTS);
-  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session->dbc);
-  session->connected = true;
-
-  SQLCHAR name[128] = {0};
-  SQLSMALLINT length = 0;
-  rc = SQLGetInfo(session->dbc, SQL_DBMS_NAME, name, sizeof name, &length);
-  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session->dbc);
-  if (!DialectFromDbmsName(reinterpret_cast<const char*>(name), session->dialect))
-    return kSqlUnsupportedDbms;
-
-  rc = SQLSetConnectAttr(session->dbc, SQL_ATTR_AUTOCOMMIT,
-                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
-  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session->dbc);
-
-  if (int code = SwitchSchema(*session, schema)) return code;
   ctx.db = std::move(session);
   return 0;
+}
+
+std::string SQL_LastDiagnostic(const RunContext& ctx) {
+  return ctx.db ? ctx.db->lastDiagnostic : ctx.dbLoginDiagnostic;
+}
+
+void LogDbDiagnostic(const RunContext& ctx) {
+  constexpr size_t kMaxDiagnostic = 400;
+  std::string text = SQL_LastDiagnostic(ctx);
+  // Drivers end their messages with a line end now and then.
+  text.erase(text.find_last_not_of(" \t\r\n") + 1);
+  if (!text.empty()) WriteCommLog(ctx, "   Datenbankmeldung: " + LogSafe(text, kMaxDiagnostic));
 }
 
 int SQL_Commit(RunContext& ctx) {

@@ -35,6 +35,15 @@ inline constexpr int kSqlCursorNotOpen = -1001;  // fetch or close of a cursor t
 int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& password,
                 const std::string& alias, const std::string& schema);
 
+// The database driver's SQL state and message for the last failed database call of the run
+// ("08001 ... FATAL:  password authentication failed for user ..."; the password, should the driver
+// repeat it, as "********"), or "" when the last call succeeded or failed without the driver.
+std::string SQL_LastDiagnostic(const RunContext& ctx);
+
+// Writes SQL_LastDiagnostic as a detail line of the log ("   Datenbankmeldung: ..."), control
+// characters as '?', cut at 400 bytes; nothing when there is none.
+void LogDbDiagnostic(const RunContext& ctx);
+
 // Commits the current transaction. Returns 1 on success, 0 otherwise (also without a session).
 int SQL_Commit(RunContext& ctx);
 

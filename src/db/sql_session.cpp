@@ -9,6 +9,10 @@ namespace kestrov {
 
 namespace {
 
+// The driver's words on the failure DiagnosticCode has just read, until the public function that
+// called it hands them to its session (TakeDiagnostic). Lives only within one call of this module.
+thread_local std::string diagnosticScratch;
+
 // Frees its statement handle when it goes out of scope, which ends the statement's result set
 // before any end of transaction.
 struct StatementHandle {
@@ -159,6 +163,14 @@ int SelectRowsInStatement(SqlSession& session, const std::string& text, const Sq
 
 // A session that has written nothing since its last commit ends the transaction its read
 // opened; with uncommitted writes the transaction must stay, and it holds its locks anyway.
+// Keeps the driver's words on a failed call for the caller's log line (SQL_LastDiagnostic); a
+// success, no row, or a code of our own leaves nothing of an earlier failure.
+int Remember(SqlSession& session, int code) {
+  std::string text = TakeDiagnostic();
+  session.lastDiagnostic = code < 0 ? std::move(text) : std::string();
+  return code;
+}
+
 void EndReadTransaction(SqlSession& session) {
   if (session.connected && !session.pendingWrites)
     SQLEndTran(SQL_HANDLE_DBC, session.dbc, SQL_COMMIT);
@@ -185,9 +197,22 @@ int DiagnosticCode(SQLSMALLINT handleType, SQLHANDLE handle) {
     SQLRETURN rc =
         SQLGetDiagRec(handleType, handle, record, state, &native, message, sizeof message, &length);
     if (!SQL_SUCCEEDED(rc)) return kSqlDriverError;
+    // The record that gives the code tells why; without a native number, the first one does.
+    if (record == 1 || native != 0) {
+      const char* stateText = reinterpret_cast<const char*>(state);
+      const char* messageText = reinterpret_cast<const char*>(message);
+      diagnosticScratch = std::string(stateText, strnlen(stateText, 5)) + " " +
+                          std::string(messageText, strnlen(messageText, sizeof message));
+    }
     if (native > 0) return -static_cast<int>(native);
     if (native < 0) return static_cast<int>(native);
   }
+}
+
+std::string TakeDiagnostic() {
+  std::string text = std::move(diagnosticScratch);
+  diagnosticScratch.clear();
+  return text;
 }
 
 int ExecuteUpdate(SqlSession& session, const std::string& text, const SqlInputs& inputs) {
@@ -197,7 +222,7 @@ int ExecuteUpdate(SqlSession& session, const std::string& text, const SqlInputs&
     StatementHandle statement;
     SQLRETURN executed = SQL_SUCCESS;
     if (session.connected) session.pendingWrites = true;
-    code = Execute(session, text, inputs, statement, executed);
+    code = Remember(session, Execute(session, text, inputs, statement, executed));
     SQLLEN count = -1;
     if (code == 0 && (executed == SQL_NO_DATA ||
                       (SQL_SUCCEEDED(SQLRowCount(statement.handle, &count)) && count == 0)))
@@ -213,9 +238,13 @@ int ExecuteUpdate(SqlSession& session, const std::string& text, const SqlInputs&
 }
 
 int ExecuteStatement(SqlSession& session, const std::string& text, const SqlInputs& inputs) {
-  StatementHandle statement;
-  SQLRETURN executed = SQL_SUCCESS;
-  return Execute(session, text, inputs, statement, executed);
+  int code = 0;
+  {
+    StatementHandle statement;
+    SQLRETURN executed = SQL_SUCCESS;
+    code = Execute(session, text, inputs, statement, executed);
+  }
+  return Remember(session, code);
 }
 
 int SelectSingleRow(SqlSession& session, const std::string& text, const SqlInputs& inputs,
@@ -223,6 +252,7 @@ int SelectSingleRow(SqlSession& session, const std::string& text, const SqlInput
   row.assign(columns.size(), SqlValue());
   int code = SelectSingleRowInStatement(session, text, inputs, columns, row);
   if (code != 0) row.assign(columns.size(), SqlValue());
+  Remember(session, code);
   EndReadTransaction(session);
   return code;
 }
@@ -232,6 +262,7 @@ int SelectRows(SqlSession& session, const std::string& text, const SqlInputs& in
   rows.clear();
   int code = SelectRowsInStatement(session, text, inputs, columns, rows);
   if (code != 0) rows.clear();
+  Remember(session, code);
   EndReadTransaction(session);
   return code;
 }
@@ -239,7 +270,7 @@ int SelectRows(SqlSession& session, const std::string& text, const SqlInputs& in
 int EndTransaction(SqlSession& session, bool commit) {
   if (!session.connected) return kSqlNotConnected;
   SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, session.dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
-  if (!SQL_SUCCEEDED(rc)) return DiagnosticCode(SQL_HANDLE_DBC, session.dbc);
+  if (!SQL_SUCCEEDED(rc)) return Remember(session, DiagnosticCode(SQL_HANDLE_DBC, session.dbc));
   if (commit && session.pendingWrites) session.committedWrites = true;
   session.pendingWrites = false;
   return 0;

@@ -50,6 +50,8 @@ struct SqlSession {
   // A write of this session has been committed: others see this run's marks from now on.
   bool committedWrites = false;
   std::array<SqlCursor, static_cast<size_t>(CursorId::kCount)> cursors;
+  // The driver's SQL state and message of the last failed statement ("42P01 ERROR: ...").
+  std::string lastDiagnostic;
 };
 
 // One input value, named by the N of its :bN placeholder. Empty texts are bound as NULL, as the
@@ -86,8 +88,12 @@ struct SqlColumn {
 using SqlColumns = std::vector<SqlColumn>;
 
 // sqlcode of the first diagnostic record of `handle`: the native error number negated, or
-// kSqlDriverError when the record carries none.
+// kSqlDriverError when the record carries none. The record's SQL state and message wait for
+// TakeDiagnostic.
 int DiagnosticCode(SQLSMALLINT handleType, SQLHANDLE handle);
+// The SQL state and message the last DiagnosticCode of this thread read ("" when none since the
+// last take), and forgets them.
+std::string TakeDiagnostic();
 
 // Executes an update (texts of the session's dialect). 0, 1403 when it matched no row, or the
 // negative error code.

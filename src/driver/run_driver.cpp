@@ -9,10 +9,13 @@
 #include "db/kestrov_sql.h"
 #include "db/sql_hlp.h"
 #include "base/comm_log.h"
+#include "base/console_progress.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "link/terminal_connection.h"
 #include "ops/operations.h"
+#include "driver/program_info.h"
+#include "platform/console.h"
 #include "platform/exit_status.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -159,7 +162,9 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
   if (ctx.typ == 20) {
     ToUpperInPlace(ctx.profile);
     if (ctx.profile != "*NOW") {
-      if (ctx.profile.size() > kTimeDigits) {
+      // Only digits that, padded, name a real date and time go to the terminal.
+      if (ctx.profile.size() > kTimeDigits ||
+          !IsTerminalTime(ctx.profile + std::string(kTimeDigits - ctx.profile.size(), '0'))) {
         return RejectArgument(ctx, "falsche Zeitangabe!!", false,
                               "falsches Zeitformat!! --> Abbruch");
       }
@@ -250,6 +255,8 @@ int Run(RunContext& ctx, int argc, char** argv) {
 
   int login = DbConnect(ctx);
   if (login != 0) {
+    // The driver's words come first: the abort line stays the run's last.
+    LogDbDiagnostic(ctx);
     WriteCommLog(ctx, Format("DbConnect-Fehler %d   --> Abbruch", login));
     return login;
   }
@@ -259,6 +266,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
       SQL_Update_TrmStart(ctx, ctx.terminalName, RowTimestamp(), ctx.user, ctx.sourcePath, ctx.typ);
   if (ctx.resultCode != 0) {
     WriteCommLog(ctx, Format("Fehler Schreiben Kvr1140Trm : %d", ctx.resultCode));
+    LogDbDiagnostic(ctx);
     Verbose(ctx, Format("Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ctx.resultCode));
   }
 
@@ -268,6 +276,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
                        " kann nicht ermittelt werden!";
     WriteCommLog(ctx, text);
     WriteCommLog(ctx, Format("Fehler Lesen Kvr1140Trm : %d", ctx.resultCode));
+    LogDbDiagnostic(ctx);
     Verbose(ctx, text);
     // A start mark that is already visible must not leave the terminal marked busy.
     SQL_EndMarkIfCommitted(ctx, ctx.terminalName, RowTimestamp());
@@ -293,6 +302,7 @@ int Run(RunContext& ctx, int argc, char** argv) {
 }
 
 int RunMain(int argc, char** argv) {
+  if (AnswerProgramQuestion(argc, argv)) return 0;
   const char* resultFile = std::getenv("KESTROV_RESULT_FILE");
   if (resultFile != nullptr && *resultFile == '\0') resultFile = nullptr;
   // A run that dies without a chance to write (killed, power lost) must leave an empty file, not
@@ -304,7 +314,9 @@ int RunMain(int argc, char** argv) {
   int code;
   {
     RunContext ctx;
+    ctx.consoleIsTerminal = platform::StandardErrorIsTerminal();
     code = Run(ctx, argc, argv);
+    PrintOutcome(ctx, code);
   }
   if (resultFile != nullptr) {
     if (std::FILE* file = std::fopen(resultFile, "wb")) {

@@ -82,6 +82,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "Quelldatei nicht gefunden!! --> Abbruch"},
         RejectCase{"Time15", Args("u", "t", "20", "010120241200001", "s", "x"),
                    "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch"},
+        // A time goes to the terminal only as digits that name a real date and time.
+        RejectCase{"TimeWord", Args("u", "t", "20", "now", "s", "x"), "falsche Zeitangabe!!",
+                   false, "falsches Zeitformat!! --> Abbruch"},
+        RejectCase{"TimeLetter", Args("u", "t", "20", "2412x", "s", "x"), "falsche Zeitangabe!!",
+                   false, "falsches Zeitformat!! --> Abbruch"},
+        RejectCase{"TimeEmpty", Args("u", "t", "20", "", "s", "x"), "falsche Zeitangabe!!",
+                   false, "falsches Zeitformat!! --> Abbruch"},
+        RejectCase{"TimeMonth13Hour25", Args("u", "t", "20", "32132026250000", "s", "x"),
+                   "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch"},
+        RejectCase{"Time31February", Args("u", "t", "20", "31022026120000", "s", "x"),
+                   "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch"},
+        RejectCase{"TimeHour24Minute60", Args("u", "t", "20", "01012026246000", "s", "x"),
+                   "falsche Zeitangabe!!", false, "falsches Zeitformat!! --> Abbruch"},
         RejectCase{"RegistryFormat", Args("u", "t", "40", "TEXT:abc", "s", "x"),
                    "Registry-Daten: falsches Datenformat", false,
                    "Registry-Daten: falsches Datenformat --> Abbruch"},
@@ -230,8 +243,7 @@ TEST_F(Arguments, ProfileNormalisedPerTyp) {
     const char* profile;
   } cases[] = {// Set time: upper-cased, padded with "0" to 14 characters.
                {"20", "*now", "*NOW"},
-               {"20", "2024", "20240000000000"},
-               {"20", "", "00000000000000"},
+               {"20", "2412", "24120000000000"},
                {"20", "3112202523", "31122025230000"},
                {"20", "01012024120000", "01012024120000"},
                // Host synchronisation: no usable number of minutes means 90.

@@ -7,6 +7,7 @@
 
 #include "db/kestrov_sql.h"
 #include "base/comm_log.h"
+#include "base/console_progress.h"
 #include "base/crc16.h"
 #include "base/text.h"
 #include "base/timestamp.h"
@@ -81,6 +82,8 @@ int TransferFile(RunContext& ctx) {
   if (ctx.verbose) Print(Format("Von %lld Bytes uebertragen:\n", static_cast<long long>(fileSize)));
 
   TransferProgress progress(fileSize);
+  ConsoleProgress bar(ctx, fileSize);
+  bar.Update(0, false);
   VXSocket* socket = ctx.terminalSocket.get();
   uint16_t crc = 0;
   char block[kBlockSize];
@@ -100,6 +103,7 @@ int TransferFile(RunContext& ctx) {
     }
     const bool last = n != kBlockSize;
     const ProgressUpdate update = progress.Sent(n, last);
+    bar.Update(progress.sent(), last);
     if (update.step) {
       WriteProgress(ctx, update.stepPercent);
       if (ctx.verbose) Print(Format("%lld ", static_cast<long long>(progress.sent())));

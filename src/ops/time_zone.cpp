@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/comm_log.h"
 #include "base/text.h"
 #include "ops/operations.h"
 
@@ -106,6 +107,8 @@ int TerminalTimeZoneOffset(const RunContext& ctx) {
   std::FILE* file = std::fopen("termTimeZone.txt", "rb");
   if (file == nullptr) return kNoZone;
   int result = kNoZone;
+  std::string unknownZone;
+  bool unknown = false;
   PieceReader reader(file);
   std::string piece;
   while (result == kNoZone && reader.Next(piece)) {
@@ -117,8 +120,19 @@ int TerminalTimeZoneOffset(const RunContext& ctx) {
     if (ToUpperInPlace(TrimBlanks(key)) != terminal) continue;
     std::string zone = piece.substr(equals + 1);
     result = ZoneOffset(TrimBlanks(zone));
+    if (result == kNoZone && !unknown) {
+      unknown = true;
+      unknownZone = zone;
+    }
   }
   std::fclose(file);
+  // A line meant for this terminal that names no zone of the table is most likely a mistake
+  // (Europe/Berlin, UTC+01); the run goes on with the host's time, and the log says so once.
+  if (result == kNoZone && unknown) {
+    WriteCommLog(ctx, "termTimeZone.txt: Zeitzone \"" + LogSafe(unknownZone, 99) +
+                          "\" unbekannt, Terminal " + LogSafe(ctx.terminalName) +
+                          " erh\xE4lt die Ortszeit des Servers");
+  }
   return result;
 }
 

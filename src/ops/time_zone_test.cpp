@@ -81,6 +81,39 @@ TEST_F(TimeZoneFile, LongLinesAndNamesStayInside) {
   EXPECT_EQ(Lookup("TERM01", std::string(20 << 20, 'x') + "\nTERM01=UTC+4\n"), 240);
 }
 
+// A line for the terminal whose zone is not in the table is logged once, with the zone as
+// written; lines for other terminals, or a good line later on, log nothing.
+TEST_F(TimeZoneFile, UnknownZoneOfTheTerminalIsLogged) {
+  struct Case {
+    const char* file;
+    int offset;
+    const char* log;
+  } cases[] = {
+      {"TERM01 = Europe/Berlin\r\nTERM01=UTC+01\r\n", -1,
+       "termTimeZone.txt: Zeitzone \"Europe/Berlin\" unbekannt, Terminal term01 erh\xE4lt die "
+       "Ortszeit des Servers\r\n"},
+      {"TERM01=utc+1\nTERM01=UTC+1\n", 60, ""},
+      {"OTHER=Europe/Paris\n", -1, ""},
+      {"TERM01=\n", -1,
+       "termTimeZone.txt: Zeitzone \"\" unbekannt, Terminal term01 erh\xE4lt die Ortszeit des "
+       "Servers\r\n"},
+  };
+  for (const Case& c : cases) {
+    test::WriteFile(dir.path() + "/termTimeZone.txt", c.file);
+    const std::string log = dir.path() + "/log.txt";
+    std::filesystem::remove(log);
+    std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    RunContext ctx;
+    ctx.terminalName = "term01";
+    ctx.logPath = log;
+    ctx.logBackupPath = log + ".bak";
+    EXPECT_EQ(TerminalTimeZoneOffset(ctx), c.offset) << c.file;
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(test::ReadFile(log), c.log) << c.file;
+  }
+}
+
 TEST(TimeZoneFileMissing, NoZone) {
   test::TempDir dir;
   std::string cwd = std::filesystem::current_path().string();

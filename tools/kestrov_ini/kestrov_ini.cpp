@@ -1,6 +1,7 @@
 // kestrov-ini: writes and checks records of the installation's configuration file, enciphered
 // with the configuration key this build was made with. See README.md next to this file.
 #include <build_settings.h>
+#include <version.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +38,9 @@ constexpr char kUsage[] =
     "  kestrov-ini write [--force] [--group GROUP] FILE KEY=VALUE|KEY=- ...\n"
     "  kestrov-ini get FILE KEY\n"
     "A value of \"-\" is read as one line from standard input.\n";
+constexpr char kMore[] =
+    "  kestrov-ini --version | --help\n"
+    "More: man kestrov-ini, tools/kestrov_ini/README.md\n";
 
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "kestrov-ini: %s\n", message.c_str());
@@ -190,6 +194,21 @@ int main(int argc, char** argv) {
 #endif
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
+  // Asked alone, the version and the help go to standard output and end with 0.
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    Out(std::string("kestrov-ini ") + kVersion + " (" + kGitDescribe + ")\n");
+    return kExitOk;
+  }
+#ifdef _WIN32
+  const bool windowsHelp = args.size() == 1 && args[0] == "/?";
+#else
+  const bool windowsHelp = false;
+#endif
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || windowsHelp)) {
+    Out(kUsage);
+    Out(kMore);
+    return kExitOk;
+  }
   std::string_view command = args[0];
   args.erase(args.begin());
   int code = kExitUsage;

@@ -6,11 +6,16 @@
 #include <string>
 
 #include "options.h"
+#include "version.h"
 #include "package_list.h"
 #include "server.h"
 
 int main(int argc, char** argv) {
   using namespace kestrov::termsim;
+  if (argc == 2 && (std::string(argv[1]) == "--version" || std::string(argv[1]) == "-V")) {
+    std::printf("kestrov-termsim %s (%s)\n", kestrov::kVersion, kestrov::kGitDescribe);
+    return 0;
+  }
   Options options;
   std::string error;
   Inspection inspection;

@@ -126,7 +126,9 @@ std::string UsageText() {
          "  --faults-on N              --reply, --*-on faults on connection N only (0 = all)\n"
          "  --split N                  send every reply in N pieces\n"
          "  --delay-ms N               wait N ms before every reply\n"
-         "  --help                     this text\n";
+         "  --help                     this text\n"
+         "  --version                  the version (alone)\n"
+         "More: man kestrov-termsim, tools/termsim/README.md\n";
 }
 
 ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error,

@@ -1,0 +1,57 @@
+#include "driver/program_info.h"
+
+#include <string_view>
+
+#include "base/text.h"
+#include "version.h"
+
+namespace kestrov {
+
+std::string VersionLine(const char* program) {
+  return std::string(program) + " " + kVersion + " (" + kGitDescribe + ")\n";
+}
+
+std::string HelpText() {
+  // The first two lines are the usage text a wrong call prints.
+  return "Aufrufsyntax :\n"
+         "Kestrov.exe <User> <Terminalname> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n"
+         "\n"
+         "Typ  (Profil / QuellDatei)\n"
+         "  1        Anwendungsprogramm laden (- / Programmdatei)\n"
+         "  2        Kundendesign mit Zeitsteuerung laden (Name in der Downloadliste / Bild .bmp)\n"
+         "  3, 4     interne / externe Praesentationen laden (Name / Moduldatei .exc)\n"
+         "  5, 6     Welcomeboard / Newsboard laden (Name / Moduldatei .exc)\n"
+         "  7        Laufband laden (Name / Moduldatei .exc)\n"
+         "  50       alle Praesentationen des Terminals aus der Downloadliste laden (- / -)\n"
+         "  20       Terminaluhr stellen (ddmmyyyyhhmiss oder *NOW / -)\n"
+         "  21       Terminaluhr lesen (- / -)\n"
+         "  22       Terminaluhr lesen, Uhr dieses Rechners danach stellen (max. Minuten / -)\n"
+         "  30, 31   Terminal fragen, was es tut (31: Typ=1) (- / -)\n"
+         "  40       Eintrag in die Systemdatenbank (DATA:STRING... oder DATA:INT... / -)\n"
+         "  902-907  Praesentation der Art 2-7 loeschen (Name / -)\n"
+         "Schema *NONE: KAVRIMON. DebugFlag /D: Ablauf auf der Konsole.\n"
+         "\n"
+         "kestrov --version: Version dieses Programms.\n"
+         "Mehr: man kestrov (Linux), README.md der Installation.\n";
+}
+
+bool AnswerProgramQuestion(int argc, char** argv) {
+  if (argc != 2) return false;
+  const std::string_view word = argv[1];
+  if (word == "--version" || word == "-V") {
+    Print(VersionLine("kestrov"));
+    return true;
+  }
+#ifdef _WIN32
+  const bool windowsHelp = word == "/?";
+#else
+  const bool windowsHelp = false;
+#endif
+  if (word == "--help" || word == "-h" || windowsHelp) {
+    Print(HelpText());
+    return true;
+  }
+  return false;
+}
+
+}  // namespace kestrov
