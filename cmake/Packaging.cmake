@@ -14,7 +14,7 @@ if(WIN32)
   set(_kestrov_doc_dir .)
   set(_kestrov_data_dir .)
 else()
-  set(_kestrov_doc_dir ${CMAKE_INSTALL_DOCDIR})
+  set(_kestrov_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestrov)
   set(_kestrov_data_dir ${CMAKE_INSTALL_DATADIR}/kestrov)
   # Every page in man/, also those of programs that come with their own.
   file(GLOB _kestrov_man_pages ${CMAKE_SOURCE_DIR}/man/*.1)

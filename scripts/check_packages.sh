@@ -26,7 +26,7 @@ case "$kind" in
     dpkg-deb -f "$deb" Depends Recommends
     SUDO=""
     [ "$(id -u)" -eq 0 ] || SUDO=sudo
-    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends --reinstall \
       --allow-downgrades "$deb" >/dev/null
     for f in /usr/bin/kestrov /usr/bin/kestrov-ini /usr/bin/kestrov-termsim \
              /usr/share/man/man1/kestrov.1 /usr/share/doc/kestrov/README.md \
