@@ -7,4 +7,9 @@ shift || true
 bash scripts/install_deps.sh
 cmake -S . -B "$build" "$@"
 cmake --build "$build" -j2
-ctest --test-dir "$build" --output-on-failure -j2 --timeout 600
+status=0
+ctest --test-dir "$build" --output-on-failure -j2 --timeout 600 | tee "$build/ctest-output.txt" ||
+  status=$?
+# Each skipped test with the reason it gave.
+bash tests/support/skipped_tests.sh "$build" "$build/ctest-output.txt"
+exit $status
