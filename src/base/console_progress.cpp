@@ -71,8 +71,11 @@ ConsoleProgress::ConsoleProgress(const RunContext& ctx, int64_t total)
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
 
-ConsoleProgress::~ConsoleProgress() {
+ConsoleProgress::~ConsoleProgress() { EndLine(); }
+
+void ConsoleProgress::EndLine() {
   if (drawn_) ToStandardError("\n");
+  drawn_ = false;
 }
 
 void ConsoleProgress::Update(int64_t sent, bool done) {

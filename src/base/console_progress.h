@@ -35,6 +35,8 @@ class ConsoleProgress {
   ConsoleProgress& operator=(const ConsoleProgress&) = delete;
 
   void Update(int64_t sent, bool done);
+  // Ends the bar's line now (before a message of the transfer's own); later updates draw anew.
+  void EndLine();
 
  private:
   bool active_;

@@ -97,6 +97,7 @@ int TransferFile(RunContext& ctx) {
     // Short of the whole block is a failure: a wait for room that ran out returns 0 (10053).
     if (SocketSend(socket, block, n, true) != static_cast<long>(n)) {
       int error = SocketLastError(socket);
+      bar.EndLine();
       WriteCommLog(ctx, Format("   SocketWrite error : %d", error));
       Print(Format("Write Error: %d\n", error));
       return error;

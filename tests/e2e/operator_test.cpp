@@ -22,9 +22,9 @@
 namespace kestrov::e2e {
 namespace {
 
-std::string Version(const std::string& program) {
-  return program + " " + kVersion + " (" + kGitDescribe + ")\n";
-}
+// The version line up to the build's description, which a program of another build directory
+// (the Windows one) may have taken at another time.
+std::string Version(const std::string& program) { return program + " " + kVersion + " ("; }
 
 // --- Version and help ----------------------------------------------------------------------------
 
@@ -57,6 +57,14 @@ TEST(ProgramQuestions, VersionAndHelpAloneEndWithZeroAndLogNothing) {
                                              fx.inst().workDir);
     const std::string out = c.program.empty() ? ConsoleText(run) : run.out;
     EXPECT_EQ(run.exitStatus, 0) << c.program << " " << c.word;
+    if (c.word == "--version" || c.word == "-V") {
+      // One line: "<program> <version> (<git describe>)".
+      EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+      EXPECT_EQ(out.substr(out.size() - 2), ")\n") << out;
+      if (c.program != "" || !WindowsProgram()) {
+        EXPECT_EQ(out, c.begins + kGitDescribe + ")\n");
+      }
+    }
     EXPECT_EQ(out.substr(0, c.begins.size()), c.begins) << c.program << " " << c.word;
     EXPECT_NE(out.find(c.has), std::string::npos) << c.program << " " << c.word << ": " << out;
     EXPECT_EQ(run.err, "") << c.program << " " << c.word;
