@@ -147,6 +147,7 @@ run "Delete the welcome board Welcome (Typ 905)" demo 127.0.0.1 905 Welcome x '*
 if command -v setpriv >/dev/null; then
   echo
   echo "=== Synchronise this host's clock from the terminal (Typ 22), without the privilege"
+  echo "\$ setpriv --bounding-set=-sys_time --inh-caps=-sys_time -- kestrov demo 127.0.0.1 22 90 x '*NONE'"
   (cd "$work" && KESTROV_RESULT_FILE=$root/result setpriv --bounding-set=-sys_time \
      --inh-caps=-sys_time -- "$build/kestrov" demo 127.0.0.1 22 90 x '*NONE') || true
   echo "--- result code: $(cat "$root/result") (98: the host clock was not set)"

@@ -190,6 +190,7 @@ TEST(DbConnectPostgreSql, EveryValueReachesTheLogin) {
 
   LoginOutcome noSchema = Login(WriteConfig(dir, good), "nosuchschema");
   EXPECT_NE(noSchema.code, 0);
+  EXPECT_EQ(noSchema.diagnostic, "Schema NOSUCHSCHEMA existiert nicht");
   EXPECT_FALSE(noSchema.connected);
   RemoveInstallation(db);
 }

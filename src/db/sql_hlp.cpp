@@ -82,7 +82,10 @@ int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& pas
   ctx.db.reset();
   ctx.dbLoginDiagnostic.clear();
   // The schema name becomes part of a statement text: nothing else may reach the database.
-  if (!IsPlainIdentifier(schema)) return kSqlBadSchemaName;
+  if (!IsPlainIdentifier(schema)) {
+    ctx.dbLoginDiagnostic = "Schema-Name ist kein einfacher Bezeichner (A-Z, 0-9, _, $, #)";
+    return kSqlBadSchemaName;
+  }
 
   SqlSessionPtr session(new SqlSession, {[](SqlSession* s) { delete s; }});
   TakeDiagnostic();
@@ -91,6 +94,9 @@ int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& pas
     // A failed schema switch has handed its words to the session already.
     std::string text = TakeDiagnostic();
     if (text.empty()) text = session->lastDiagnostic;
+    // Codes of our own have no words of the driver.
+    if (text.empty() && code == kSqlSchemaNotFound) text = "Schema " + schema + " existiert nicht";
+    if (text.empty() && code == kSqlUnsupportedDbms) text = "Datenbanksystem nicht unterstuetzt";
     ctx.dbLoginDiagnostic = WithoutPassword(std::move(text), password);
     return code;
   }

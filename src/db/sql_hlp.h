@@ -38,6 +38,8 @@ int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& pas
 // The database driver's SQL state and message for the last failed database call of the run
 // ("08001 ... FATAL:  password authentication failed for user ..."; the password, should the driver
 // repeat it, as "********"), or "" when the last call succeeded or failed without the driver.
+// A login that failed on a code of our own says why in words of ours (bad schema name, schema
+// not found, unsupported database system).
 std::string SQL_LastDiagnostic(const RunContext& ctx);
 
 // Writes SQL_LastDiagnostic as a detail line of the log ("   Datenbankmeldung: ..."), control
