@@ -49,9 +49,9 @@ std::string ProgressLine(int64_t sent, int64_t total, double elapsedSeconds) {
   std::string line = Format("%3d%% [", percent);
   line.append(static_cast<size_t>(filled), '#');
   line.append(static_cast<size_t>(kBarWidth - filled), ' ');
-  line += "]  " + Amount(static_cast<double>(sent)) + " von " +
-          Amount(static_cast<double>(total));
-  if (elapsedSeconds >= 0.1) line += "  " + Amount(static_cast<double>(sent) / elapsedSeconds) + "/s";
+  line += "]  " + Amount(static_cast<double>(sent)) + " von " + Amount(static_cast<double>(total));
+  if (elapsedSeconds >= 0.1)
+    line += "  " + Amount(static_cast<double>(sent) / elapsedSeconds) + "/s";
   return line;
 }
 

@@ -1,7 +1,7 @@
 // The texts a person watching the console reads: the progress bar's states and the closing line.
-#include <gtest/gtest.h>
-
 #include "base/console_progress.h"
+
+#include <gtest/gtest.h>
 
 namespace kestrov {
 namespace {
@@ -31,7 +31,8 @@ TEST(ConsoleText, ProgressLineStates) {
 TEST(ConsoleText, OutcomeLineNamesCodeMeaningAndTerminal) {
   EXPECT_EQ(OutcomeLine(10061, "127.0.0.1"), "Ergebnis 10061: Verbindung abgelehnt (127.0.0.1)");
   EXPECT_EQ(OutcomeLine(0, "term01"), "Ergebnis 0: erfolgreich (term01)");
-  EXPECT_EQ(OutcomeLine(1, ""), "Ergebnis 1: Aufruf abgewiesen (Parameter)");
+  EXPECT_EQ(OutcomeLine(1, ""),
+            "Ergebnis 1: Aufruf abgewiesen (Parameter) oder Mandant nicht lesbar");
   // A name from the command line cannot break the line.
   EXPECT_EQ(OutcomeLine(530, "a\r\nb"), "Ergebnis 530: unerwartete Antwort des Terminals (a??b)");
 }

@@ -12,11 +12,11 @@ struct Meaning {
 // One line per code that the README's exit-code table names on its own.
 constexpr Meaning kMeanings[] = {
     {0, "erfolgreich"},
-    {1, "Aufruf abgewiesen (Parameter)"},
+    {1, "Aufruf abgewiesen (Parameter) oder Mandant nicht lesbar"},
     {98, "Terminalzeit unbrauchbar oder Hostuhr nicht gestellt"},
     {99, "keine Antwort vom Terminal oder Uebertragungsdatei fehlt"},
     {1403, "Profil nicht in der Downloadliste"},
-    {-1, "Archivierer nicht gestartet"},
+    {-1, "Archivierer nicht gestartet oder Datenbankfehler"},
     {-99, "Archivierer-Zeitueberschreitung"},
     {-99999, "Datenbankanmeldung fehlgeschlagen"},
     {10004, "Lauf abgebrochen (Stopp-Anforderung)"},

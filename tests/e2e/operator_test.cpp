@@ -2,13 +2,12 @@
 // console's progress bar and closing line on a terminal (and not a byte of them when the output
 // is captured), the texts that say why a login failed, the checked time of Typ 20, and the log
 // line for a time zone the program does not know.
+#include <build_settings.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <build_settings.h>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -39,8 +38,9 @@ TEST(ProgramQuestions, VersionAndHelpAloneEndWithZeroAndLogNothing) {
   std::vector<Case> cases = {
       {"", "--version", Version("kestrov"), ""},
       {"", "-V", Version("kestrov"), ""},
-      {"", "--help", "Aufrufsyntax :\nKestrov.exe <User> <Terminalname> <Typ> <Profil> "
-                     "<QuellDatei> <Schema> [DebugFlag]\n",
+      {"", "--help",
+       "Aufrufsyntax :\nKestrov.exe <User> <Terminalname> <Typ> <Profil> "
+       "<QuellDatei> <Schema> [DebugFlag]\n",
        "  902-907  Praesentation der Art 2-7 loeschen"},
       {"", "-h", "Aufrufsyntax :\n", "man kestrov"},
       {"kestrov-ini", "--version", Version("kestrov-ini"), ""},
@@ -51,10 +51,9 @@ TEST(ProgramQuestions, VersionAndHelpAloneEndWithZeroAndLogNothing) {
       {"kestrov-termsim", "--help", "usage: kestrov-termsim", "man kestrov-termsim"},
   };
   for (const Case& c : cases) {
-    test::ProgramResult run =
-        c.program.empty() ? fx.Run({c.word})
-                          : test::RunProgram(test::BuiltProgram(c.program), {c.word},
-                                             fx.inst().workDir);
+    test::ProgramResult run = c.program.empty() ? fx.Run({c.word})
+                                                : test::RunProgram(test::BuiltProgram(c.program),
+                                                                   {c.word}, fx.inst().workDir);
     const std::string out = c.program.empty() ? ConsoleText(run) : run.out;
     EXPECT_EQ(run.exitStatus, 0) << c.program << " " << c.word;
     if (c.word == "--version" || c.word == "-V") {
@@ -134,10 +133,10 @@ TEST(LoginReports, DebugReportMasksThePassword) {
                  settings::kConfigKey);
   test::ProgramResult run = fx.RunTyp("30", "x", "x", true);
   EXPECT_LT(run.resultCode, 0);
-  EXPECT_EQ(ConsoleText(run), "Datenbankverbindung fehlgeschlagen, Fehler: " +
-                                  std::to_string(run.resultCode) +
-                                  "\nDBSys   : SQLite\nUser    : kvr\nPasswort: ********\n"
-                                  "Net8    : kestrov_nosuch\nSchema  : Kavrimon\n");
+  EXPECT_EQ(ConsoleText(run),
+            "Datenbankverbindung fehlgeschlagen, Fehler: " + std::to_string(run.resultCode) +
+                "\nDBSys   : SQLite\nUser    : kvr\nPasswort: ********\n"
+                "Net8    : kestrov_nosuch\nSchema  : Kavrimon\n");
   EXPECT_EQ(run.out.find("geheim"), std::string::npos);
   EXPECT_EQ(fx.LogBytes().find("geheim"), std::string::npos);
 }
@@ -184,9 +183,10 @@ TEST(TimeZoneTable, UnknownZoneIsLoggedAndTheHostTimeSent) {
   ASSERT_TRUE(fx.StartSimulator());
   test::ProgramResult run = fx.RunTyp("20", "*NOW");
   EXPECT_EQ(run.resultCode, 0);
-  EXPECT_TRUE(Contains(fx.RunLog(), "termTimeZone.txt: Zeitzone \"Europe/Berlin\" unbekannt, "
-                                    "Terminal " + fx.terminal() +
-                                    " erh\xE4lt die Ortszeit des Servers"));
+  EXPECT_TRUE(Contains(fx.RunLog(),
+                       "termTimeZone.txt: Zeitzone \"Europe/Berlin\" unbekannt, "
+                       "Terminal " +
+                           fx.terminal() + " erh\xE4lt die Ortszeit des Servers"));
   EXPECT_NE(fx.capture().find("SETTIME "), std::string::npos);
 }
 
@@ -299,7 +299,9 @@ TEST_F(ConsoleOnTerminal, FailedRunNamesItsResult) {
   shown = RunOnTerminal(fx, {"tester", fx.terminal(), "20", "now", "x", "*NONE"});
   EXPECT_EQ(shown.exitStatus, 1);
   EXPECT_EQ(shown.out, "falsche Zeitangabe!!");
-  EXPECT_EQ(shown.terminal, "Ergebnis 1: Aufruf abgewiesen (Parameter) (" + fx.terminal() + ")\r\n");
+  EXPECT_EQ(shown.terminal,
+            "Ergebnis 1: Aufruf abgewiesen (Parameter) oder Mandant nicht lesbar (" +
+                fx.terminal() + ")\r\n");
 }
 
 }  // namespace
