@@ -161,8 +161,6 @@ int SelectRowsInStatement(SqlSession& session, const std::string& text, const Sq
   }
 }
 
-// A session that has written nothing since its last commit ends the transaction its read
-// opened; with uncommitted writes the transaction must stay, and it holds its locks anyway.
 // Keeps the driver's words on a failed call for the caller's log line (SQL_LastDiagnostic); a
 // success, no row, or a code of our own leaves nothing of an earlier failure.
 int Remember(SqlSession& session, int code) {
@@ -171,6 +169,8 @@ int Remember(SqlSession& session, int code) {
   return code;
 }
 
+// A session that has written nothing since its last commit ends the transaction its read
+// opened; with uncommitted writes the transaction must stay, and it holds its locks anyway.
 void EndReadTransaction(SqlSession& session) {
   if (session.connected && !session.pendingWrites)
     SQLEndTran(SQL_HANDLE_DBC, session.dbc, SQL_COMMIT);
