@@ -36,6 +36,11 @@ case "$kind" in
     said=$(kestrov --version)
     echo "installed: $said"
     [[ $said =~ ^kestrov\ ${version//./\\.}\ \(.+\)$ ]] || { echo "unexpected --version" >&2; exit 1; }
+    # The fleet runner, where this build has one, comes along with its own install rule.
+    if [ -x "$build/kestrov-fleet" ]; then
+      said=$(/usr/bin/kestrov-fleet --version) || { echo "no installed kestrov-fleet" >&2; exit 1; }
+      echo "installed: $said"
+    fi
     # The demo's installation with the installed programs, then its printed lines by hand: one
     # Typ 30 run whose result and row are checked.
     bash tests/e2e/demo_by_hand_test.sh /usr/bin
