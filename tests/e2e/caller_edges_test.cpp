@@ -191,7 +191,8 @@ TEST_F(CallerEdges, ResultFileThatCannotBeWrittenIsReported) {
   ASSERT_TRUE(fx.StartSimulator({"--reply", "PASS=530"}));
   test::ProgramResult run = fx.Run({"tester", fx.terminal(), "30", "x", "x", "*NONE"}, false, {},
                                    {{"KESTROV_RESULT_FILE", resultFile}});
-  EXPECT_EQ(run.exitStatus, WindowsProgram() ? 530 : 530 & 0xFF);
+  // Wine hands its POSIX parent the low 8 bits of the Windows exit code.
+  EXPECT_EQ(run.exitStatus, 530 & 0xFF);
   const std::string notEmptied =
       "Ergebnisdatei " + resultFile + " konnte beim Start nicht geleert werden: ";
   const std::string notWritten =
@@ -226,7 +227,7 @@ TEST_F(CallerEdges, ResultFileHeldWithoutWriteSharingIsReported) {
   ASSERT_TRUE(fx.StartSimulator({"--reply", "PASS=530"}));
   test::ProgramResult run = fx.Run({"tester", fx.terminal(), "30", "x", "x", "*NONE"}, false, {},
                                    {{"KESTROV_RESULT_FILE", resultFile}});
-  EXPECT_EQ(run.exitStatus, 530);
+  EXPECT_EQ(run.exitStatus, 530 & 0xFF);  // the low 8 bits, through Wine
   const std::string errText = test::ConsoleText(run.err, true);
   EXPECT_TRUE(StartsWith(
       errText, "Ergebnisdatei " + resultFile + " konnte beim Start nicht geleert werden: "))
