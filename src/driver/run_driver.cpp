@@ -320,11 +320,12 @@ int RunMain(int argc, char** argv) {
   if (resultFile != nullptr && *resultFile == '\0') resultFile = nullptr;
   // A run that dies without a chance to write (killed, power lost) must leave an empty file, not
   // the previous run's result.
-  std::string notEmptied;
+  std::string notEmptied;  // the message, when it could not be emptied
   if (resultFile != nullptr) {
-    notEmptied = EmptyResultFile(resultFile);
-    if (!notEmptied.empty()) {
-      PrintError(ResultFileText(resultFile, "konnte beim Start nicht geleert werden", notEmptied));
+    std::string reason = EmptyResultFile(resultFile);
+    if (!reason.empty()) {
+      notEmptied = ResultFileText(resultFile, "konnte beim Start nicht geleert werden", reason);
+      PrintError(notEmptied);
     }
   }
   platform::InstallInterruptHandlers();
@@ -342,10 +343,7 @@ int RunMain(int argc, char** argv) {
     ending.logBackupPath = ctx.logBackupPath;
     ending.logLockGivenUp = ctx.logLockGivenUp;
   }
-  if (!notEmptied.empty()) {
-    WriteCommLog(ending,
-                 ResultFileText(resultFile, "konnte beim Start nicht geleert werden", notEmptied));
-  }
+  if (!notEmptied.empty()) WriteCommLog(ending, notEmptied);
   if (resultFile != nullptr) {
     // The exit code still carries the result; a caller that reads the file must learn that it
     // holds none (or an earlier run's).

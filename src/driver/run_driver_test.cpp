@@ -313,7 +313,7 @@ TEST_F(Arguments, SourcePathSplitsAtTheLastSeparatorOfEitherKind) {
 // is not what the caller wrote: whichever it is, the run ends before the login, the log showing
 // the argument with "?" for what was lost.
 TEST_F(Arguments, ArgumentThatLostACharacterIsRejected) {
-  const std::vector<std::string> args = {"u", "t", "1", "p", "..\\src\\?\xF3" "d?.app", "x", "/D"};
+  const std::vector<std::string> args = {"u", "t", "1", "p", "..\\src\\?\363d?.app", "x", "/D"};
   for (size_t lost = 1; lost <= args.size(); ++lost) {
     SCOPED_TRACE(lost);
     RunContext fresh;
@@ -337,15 +337,21 @@ TEST_F(Arguments, ArgumentThatLostACharacterIsRejected) {
 // A drive-relative source ("Z:d.app", the file in drive Z's current folder) announces its bare
 // name on Windows; on POSIX the colon is part of the name.
 TEST_F(Arguments, DriveRelativeSourceSplitsAfterTheDrive) {
-  test::WriteFile(dir.path() + "/Z:d.app", "xyz");  // what POSIX opens
-  test::WriteFile(dir.path() + "/d.app", "xyz");    // what Windows opens
+#ifdef _WIN32
+  ASSERT_EQ(dir.path().substr(1, 1), ":") << dir.path();
+  const std::string drive = dir.path().substr(0, 2);  // the fixture folder's, current below
+  test::WriteFile(dir.path() + "/d.app", "xyz");
+#else
+  const std::string drive = "Z:";
+  test::WriteFile(dir.path() + "/Z:d.app", "xyz");
+#endif
   std::string cwd = std::filesystem::current_path().string();
   std::filesystem::current_path(dir.path());
-  int result = Read(Args("u", "t", "1", "p", "Z:d.app", "x"));
+  int result = Read(Args("u", "t", "1", "p", drive + "d.app", "x"));
   std::filesystem::current_path(cwd);
   ASSERT_EQ(result, 0) << console;
 #ifdef _WIN32
-  EXPECT_EQ(ctx.sourceDirectory, "Z:");
+  EXPECT_EQ(ctx.sourceDirectory, drive);
   EXPECT_EQ(ctx.sourceFileName, "d.app");
   EXPECT_EQ(ctx.sourceBaseName, "d");
 #else
@@ -353,7 +359,6 @@ TEST_F(Arguments, DriveRelativeSourceSplitsAfterTheDrive) {
   EXPECT_EQ(ctx.sourceFileName, "Z:d.app");
   EXPECT_EQ(ctx.sourceBaseName, "Z:d");
 #endif
-  EXPECT_EQ(ctx.sourceDirectory + ctx.sourceFileName, "Z:d.app");
   EXPECT_EQ(ctx.sourceSize, 3);
 }
 

@@ -39,8 +39,8 @@ std::vector<Arrived> ArrivalOf(const std::wstring& arguments, int* runtimeCount)
   std::wstring line = L"\"" + std::wstring(program.begin(), program.end()) + L"\" " + arguments;
   const std::string outPath = dir.File("out.txt");
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(out, INVALID_HANDLE_VALUE);
   STARTUPINFOW start{};
   start.cb = sizeof start;
@@ -80,8 +80,8 @@ TEST(ReadProgramArguments, SplitAsTheRuntimeSplitsWithoutLookAlikes) {
       L"M\u00fcller\u20ac\u00df \u0141\u00f3d\u017a.app \u03a9mega end\\\\",
       &runtimeCount);
   const std::vector<std::string> expected = {
-      "plain", "with blank", "a\\\"b", "x\"y", "c:\\dir\\", "tab\there", "",
-      "M\xFCller\x80\xDF", "?\xF3" "d?.app", "?mega", "end\\\\"};
+      "plain", "with blank",        "a\\\"b",      "x\"y",  "c:\\dir\\", "tab\there",
+      "",      "M\xFCller\x80\xDF", "?\363d?.app", "?mega", "end\\\\"};
   ASSERT_EQ(arrived.size(), expected.size() + 1);
   EXPECT_EQ(runtimeCount, static_cast<int>(arrived.size()));
   for (size_t i = 0; i < expected.size(); ++i) {

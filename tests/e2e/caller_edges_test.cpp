@@ -43,6 +43,7 @@ class CallerEdges : public ::testing::Test {
 };
 
 // --- Arguments that Windows-1252 cannot hold ------------------------------------------------
+// (Octal escapes where a hex escape would swallow the letter after it.)
 
 struct LostCase {
   const char* name;
@@ -63,18 +64,17 @@ TEST_P(LostCharacters, AreRejectedBeforeAnythingIsSent) {
   if (!WindowsProgram()) GTEST_SKIP() << "POSIX arguments are bytes: nothing is converted";
   const LostCase& c = GetParam();
   std::filesystem::create_directories(fx.dir() + "/src");
-  test::WriteFile(fx.dir() + "/src/\xC5\x81\xC3\xB3" "d\xC5\xBA.app", "the caller's file");
-  test::WriteFile(fx.dir() + "/src/L\xC3\xB3" "dz.app", "a look-alike");
+  test::WriteFile(fx.dir() + "/src/\xC5\x81\xC3\263d\xC5\xBA.app", "the caller's file");
+  test::WriteFile(fx.dir() + "/src/L\xC3\263dz.app", "a look-alike");
   test::WriteFile(fx.storeDir() + "/Omega.PRF", "a look-alike presentation");
   ASSERT_TRUE(fx.StartSimulator());
   test::ProgramResult run =
       fx.Run({c.user, fx.terminal(), c.typ, c.profile, c.source, "*NONE"}, false, {}, kUtf8);
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(ConsoleText(run), "nicht darstellbares Zeichen in Parameter !!!\n");
-  EXPECT_EQ(fx.RunLog(),
-            (std::vector<std::string>{"Terminal: " + fx.terminal(),
-                                      "nicht darstellbares Zeichen in Parameter " + c.shown +
-                                          " --> Abbruch"}));
+  EXPECT_EQ(fx.RunLog(), (std::vector<std::string>{"Terminal: " + fx.terminal(),
+                                                   "nicht darstellbares Zeichen in Parameter " +
+                                                       c.shown + " --> Abbruch"}));
   fx.StopSimulator();
   EXPECT_EQ(fx.capture(), "");
   EXPECT_TRUE(test::FileExists(fx.storeDir() + "/Omega.PRF"));
@@ -84,11 +84,11 @@ TEST_P(LostCharacters, AreRejectedBeforeAnythingIsSent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LostCharacters,
     ::testing::Values(
-        LostCase{"Source", "tester", "1", "x", "..\\..\\src\\\xC5\x81\xC3\xB3" "d\xC5\xBA.app",
-                 "..\\..\\src\\?\xF3" "d?.app"},
+        LostCase{"Source", "tester", "1", "x", "..\\..\\src\\\xC5\x81\xC3\263d\xC5\xBA.app",
+                 "..\\..\\src\\?\363d?.app"},
         LostCase{"DeletedPresentation", "tester", "905", "\xCE\xA9mega", "x", "?mega"},
-        LostCase{"PresentationProfile", "tester", "3", "\xCE\xA9mega", "..\\..\\src\\L\xC3\xB3" "dz.app",
-                 "?mega"},
+        LostCase{"PresentationProfile", "tester", "3", "\xCE\xA9mega",
+                 "..\\..\\src\\L\xC3\263dz.app", "?mega"},
         // Beyond the 16-bit plane: a surrogate pair.
         LostCase{"User", "tester\xF0\x9F\x98\x80", "30", "x", "x", "tester??"}),
     [](const ::testing::TestParamInfo<LostCase>& info) { return info.param.name; });
@@ -97,22 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
 // announced by its Windows-1252 name.
 TEST_F(CallerEdges, Windows1252CharactersLoadTheRightFile) {
   if (!WindowsProgram()) GTEST_SKIP() << "POSIX arguments are bytes: nothing is converted";
-  const std::string content = "Gr\xFC\xDF" "e";
+  const std::string content = "Gr\xFC\337e";
   std::filesystem::create_directories(fx.dir() + "/src");
-  test::WriteFile(fx.dir() + "/src/Gr\xC3\xBC\xC3\x9F" "e\xE2\x82\xAC.app", content);
+  test::WriteFile(fx.dir() + "/src/Gr\xC3\xBC\xC3\237e\xE2\x82\xAC.app", content);
   test::WriteFile(fx.dir() + "/src/Grusse.app", "a look-alike");
   ASSERT_TRUE(fx.StartSimulator());
   test::ProgramResult run = fx.Run({"tester", fx.terminal(), "1", "x",
-                                    "..\\..\\src\\Gr\xC3\xBC\xC3\x9F" "e\xE2\x82\xAC.app", "*NONE"},
+                                    "..\\..\\src\\Gr\xC3\xBC\xC3\237e\xE2\x82\xAC.app", "*NONE"},
                                    false, {}, kUtf8);
   EXPECT_EQ(run.exitStatus, 0) << ConsoleText(run);
   // The digest covers the name as the terminal receives it.
-  const std::string name = "Gr\xFC\xDF" "e\x80.app";
+  const std::string name = "Gr\xFC\337e\x80.app";
   test::TempDir scratch;
   test::WriteFile(scratch.File(name), content);
   EXPECT_EQ(fx.capture(), std::string(kLogin) + "DOWNLOADPGM BEGIN \"" + name + "\" " +
-                              std::to_string(content.size()) + " /C:" +
-                              FileDigest(scratch.File(name)) + "\r\n<" +
+                              std::to_string(content.size()) +
+                              " /C:" + FileDigest(scratch.File(name)) + "\r\n<" +
                               std::to_string(content.size()) + " raw bytes>\r\nDOWNLOADPGM END " +
                               Crc16Text(content) + "\r\n");
   EXPECT_EQ(test::ReadFile(fx.storeDir() + "/" + name), content);

@@ -13,7 +13,7 @@ struct _startupinfo {
 };
 extern "C" {
 __declspec(dllimport) int __cdecl __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env,
-                                                int expandWildcards, _startupinfo* info);
+                                                 int expandWildcards, _startupinfo* info);
 extern int _dowildcard;  // whether the runtime expanded wildcards into argv
 }
 #else
