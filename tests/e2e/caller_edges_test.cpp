@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LostCase{"Source", "tester", "1", "x", "..\\..\\src\\\xC5\x81\xC3\263d\xC5\xBA.app",
                  "..\\..\\src\\?\363d?.app"},
-        LostCase{"DeletedPresentation", "tester", "905", "\xCE\xA9mega", "x", "?mega"},
-        LostCase{"PresentationProfile", "tester", "3", "\xCE\xA9mega",
+        LostCase{"DeleteProfile", "tester", "905", "\xCE\xA9mega", "x", "?mega"},
+        LostCase{"ModuleLoadProfile", "tester", "3", "\xCE\xA9mega",
                  "..\\..\\src\\L\xC3\263dz.app", "?mega"},
         // Beyond the 16-bit plane: a surrogate pair.
         LostCase{"User", "tester\xF0\x9F\x98\x80", "30", "x", "x", "tester??"}),
