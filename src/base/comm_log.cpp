@@ -19,8 +19,8 @@ int64_t& LockWaitMs() {
 // Held for one line: released on every path out of the write.
 class CommLogLock {
  public:
-  explicit CommLogLock(const std::string& logPath)
-      : lock_(platform::LockFileExclusive(CommLogLockPath(logPath), LockWaitMs())) {}
+  CommLogLock(const std::string& logPath, int64_t waitMs)
+      : lock_(platform::LockFileExclusive(CommLogLockPath(logPath), waitMs)) {}
   ~CommLogLock() { platform::UnlockFile(lock_); }
   CommLogLock(const CommLogLock&) = delete;
   CommLogLock& operator=(const CommLogLock&) = delete;
@@ -58,7 +58,10 @@ void WriteCommLog(const RunContext& ctx, std::string_view text) {
   // A run that found the file over the limit must rename it before any other run writes or
   // checks the size: otherwise a run delayed between its check and its rename moves another
   // run's fresh log over the backup, and the full log is gone.
-  CommLogLock lock(ctx.logPath);
+  // A lock that one line could not get in time is held elsewhere for good, most likely by a run
+  // that hangs: waiting for it on every line would stretch a run by the wait per line.
+  CommLogLock lock(ctx.logPath, ctx.logLockGivenUp ? 0 : LockWaitMs());
+  if (!lock.held()) ctx.logLockGivenUp = true;
   long long size = platform::AppendToFile(ctx.logPath, bytes);
   if (lock.held() && size > kCommLogLimitBytes) {
     if (RotationPause()) RotationPause()();

@@ -21,7 +21,8 @@ inline constexpr char kCommLogBackupPath[] = "..\\..\\Quarvelon_php\\log\\ZoraRi
 // Every run of the installation appends to the same file: the append and the rotation happen
 // under one exclusive lock on the lock file beside the log (the log's name with ".lck"), and the
 // line goes out in one write. A run that does not get the lock within kCommLogLockWaitMs still
-// writes its line, but leaves a due rotation to the next run that holds the lock.
+// writes its line, but leaves a due rotation to the next run that holds the lock; from then on
+// its lines only try the lock, without waiting again (ctx.logLockGivenUp).
 void WriteCommLog(const RunContext& ctx, std::string_view text);
 
 inline constexpr int64_t kCommLogLockWaitMs = 3000;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -132,6 +133,42 @@ TEST_F(CommLog, LockHeldElsewhereStillWritesTheLine) {
   EXPECT_FALSE(test::FileExists(ctx.logPath));
   std::string backup = test::ReadFile(ctx.logBackupPath);
   EXPECT_EQ(backup.substr(backup.size() - 25), "written anyway\r\nrotates\r\n");
+}
+
+// A lock held elsewhere for the whole run (a run that hangs while holding it) costs the run one
+// wait, not one per line; every line is still written. Another run finds it out for itself.
+TEST_F(CommLog, StuckLockCostsARunOneWait) {
+  platform::LockHandle other = platform::LockFileExclusive(CommLogLockPath(ctx.logPath), 0);
+  ASSERT_NE(other, platform::kNoLock);
+  constexpr int kWaitMs = 300;
+  SetCommLogLockWait(kWaitMs);
+  auto secondsFor = [](const std::function<void()>& write) {
+    auto start = std::chrono::steady_clock::now();
+    write();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::string expected;
+  double seconds = secondsFor([&] {
+    for (int i = 0; i < 8; ++i) {
+      WriteCommLog(ctx, "line " + std::to_string(i));
+      expected += "line " + std::to_string(i) + "\r\n";
+    }
+  });
+  EXPECT_GE(seconds, 0.25);
+  EXPECT_LT(seconds, 2 * kWaitMs / 1000.0);
+  EXPECT_EQ(test::ReadFile(ctx.logPath), expected);
+
+  RunContext next;
+  next.logPath = ctx.logPath;
+  next.logBackupPath = ctx.logBackupPath;
+  seconds = secondsFor([&] {
+    WriteCommLog(next, "next run");
+    WriteCommLog(next, "next run again");
+  });
+  EXPECT_GE(seconds, 0.25);
+  EXPECT_LT(seconds, 2 * kWaitMs / 1000.0);
+  EXPECT_EQ(test::ReadFile(ctx.logPath), expected + "next run\r\nnext run again\r\n");
+  platform::UnlockFile(other);
 }
 
 // Many writers across several rotations: every line lands whole, once, in the log or the backup

@@ -35,7 +35,7 @@ struct FileCloser {
 }  // namespace
 
 std::string FileDigest(const std::string& path) {
-  std::string name = path.substr(path.find_last_of("\\/") + 1);  // npos + 1 == 0
+  std::string name(platform::FileNameOf(path));
 
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(platform::NativePath(path).c_str(), "rb"));
   if (!file) {

@@ -5,9 +5,10 @@
 
 namespace kestrov {
 
-// MD5 of the lower-cased bare file name (the text after the last "\" or "/") followed by the
-// file's content, as 32 upper-case hex digits. The directory and the letter case of the name do
-// not change the result. `path` is an installation path ("\" separators allowed).
+// MD5 of the lower-cased bare file name (the text after the last "\" or "/", and on Windows
+// after a drive: platform::FileNameOf) followed by the file's content, as 32 upper-case hex
+// digits. The directory and the letter case of the name do not change the result. `path` is an
+// installation path ("\" separators allowed).
 //
 // The file is read in chunks, never held whole. When the file cannot be opened or read, no
 // digest is computed: "No access at file: <path>" goes into FileDigestError() and the result of

@@ -39,6 +39,9 @@ struct RunContext {
   // Communication log and its backup, as this system spells the paths.
   std::string logPath;
   std::string logBackupPath;
+  // Set once a line of this run did not get the log's lock in time (another process holds it,
+  // stuck): the run's further lines no longer wait for it, they only try it.
+  mutable bool logLockGivenUp = false;
 
   std::string user;
   std::string terminalName;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/db_connect.h"
 #include "db/kestrov_sql.h"
@@ -12,9 +13,11 @@
 #include "base/console_progress.h"
 #include "base/text.h"
 #include "base/timestamp.h"
+#include "driver/result_file.h"
 #include "link/terminal_connection.h"
 #include "ops/operations.h"
 #include "driver/program_info.h"
+#include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/exit_status.h"
 #include "platform/files.h"
@@ -55,17 +58,21 @@ bool ProfileGoesToTerminal(int16_t typ) {
          (typ >= 2 && typ <= 7);
 }
 
-// Splits the source path at its last separator of either kind. A path without a separator is
-// all file name; a file name without a dot is all base name.
+// A character the installation's character set cannot hold was lost on the way in; Windows
+// would have put a look-alike in its place, naming a file or terminal the caller did not name.
+int RejectLostCharacter(const RunContext& ctx, std::string_view argument) {
+  return RejectArgument(ctx, "nicht darstellbares Zeichen in Parameter !!!\n", false,
+                        "nicht darstellbares Zeichen in Parameter " +
+                            LogSafe(argument, kMaxSourcePath) + " --> Abbruch");
+}
+
+// Splits the source path at its last separator of either kind (on Windows also after a drive,
+// as in "Z:d.app"). A path without one is all file name; a file name without a dot is all base
+// name.
 void SplitSourcePath(RunContext& ctx) {
-  size_t cut = ctx.sourcePath.find_last_of("\\/");
-  if (cut == std::string::npos) {
-    ctx.sourceDirectory.clear();
-    ctx.sourceFileName = ctx.sourcePath;
-  } else {
-    ctx.sourceDirectory = ctx.sourcePath.substr(0, cut + 1);
-    ctx.sourceFileName = ctx.sourcePath.substr(cut + 1);
-  }
+  const size_t name = ctx.sourcePath.size() - platform::FileNameOf(ctx.sourcePath).size();
+  ctx.sourceDirectory = ctx.sourcePath.substr(0, name);
+  ctx.sourceFileName = ctx.sourcePath.substr(name);
   size_t dot = ctx.sourceFileName.rfind('.');
   ctx.sourceBaseName =
       dot == std::string::npos ? ctx.sourceFileName : ctx.sourceFileName.substr(0, dot);
@@ -105,7 +112,7 @@ Operation SelectOperation(int16_t typ) {
 
 }  // namespace
 
-int ReadArguments(RunContext& ctx, int argc, char** argv) {
+int ReadArguments(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) {
   if (argc < 7) {
     return RejectArgument(ctx, "fehlender Parameter\n", true,
                           "falsche Parameteranzahl --> Abbruch");
@@ -119,6 +126,10 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
 
   std::string terminal = argv[2];
   WriteCommLog(ctx, "Terminal: " + LogSafe(terminal, kMaxTerminalName));
+  // Every argument the run reads, before any of them is used.
+  for (int i = 1; i < argc && i <= 7; ++i) {
+    if (static_cast<size_t>(i) < lossy.size() && lossy[i]) return RejectLostCharacter(ctx, argv[i]);
+  }
   if (terminal.size() > kMaxTerminalName) {
     return RejectArgument(ctx, "Terminalname zu lang !!!\n", true,
                           "Terminalname zu lang --> Abbruch");
@@ -142,9 +153,9 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
   if (source.size() > kMaxSourcePath) {
     return RejectArgument(ctx, "Dateiname zu lang !!!\n", true, "Dateiname zu lang --> Abbruch");
   }
-  // The file name (after the last separator of either kind) goes into the DOWNLOAD command.
-  if (ctx.typ >= 1 && ctx.typ <= 7 &&
-      HasControlCharacter(std::string_view(source).substr(source.find_last_of("\\/") + 1))) {
+  // The file name (after the last separator of either kind, or a drive) goes into the DOWNLOAD
+  // command.
+  if (ctx.typ >= 1 && ctx.typ <= 7 && HasControlCharacter(platform::FileNameOf(source))) {
     return RejectControlCharacter(ctx);
   }
   ctx.sourcePath = source;
@@ -215,6 +226,16 @@ int ReadArguments(RunContext& ctx, int argc, char** argv) {
 
 namespace {
 
+// A message about the result file (named by the environment, so shown like command-line text).
+std::string ResultFileText(const char* path, std::string_view what, const std::string& reason) {
+  return "Ergebnisdatei " + LogSafe(path, kMaxSourcePath) + " " + std::string(what) + ": " +
+         LogSafe(reason);
+}
+
+void PrintError(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
 
 void EndRun(RunContext& ctx) {
   int ended = SQL_Update_TrmEnde(ctx, ctx.terminalName, RowTimestamp());
@@ -245,13 +266,13 @@ void PrintUsage() {
   Print("\n");
 }
 
-int Run(RunContext& ctx, int argc, char** argv) {
+int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) {
   ctx.logPath = platform::NativePath(kCommLogPath);
   ctx.logBackupPath = platform::NativePath(kCommLogBackupPath);
   WriteCommLog(ctx, "\n\n****** Start Kestrov.exe: " +
                         MakeTimestamp("ddmmyyyyhhminss", kLocalTime) + " ******");
 
-  if (ReadArguments(ctx, argc, argv) != 0) return 1;
+  if (ReadArguments(ctx, argc, argv, lossy) != 0) return 1;
 
   int login = DbConnect(ctx);
   if (login != 0) {
@@ -302,26 +323,48 @@ int Run(RunContext& ctx, int argc, char** argv) {
 }
 
 int RunMain(int argc, char** argv) {
+  // A caller that stops reading the console (a closed pipe) must not end the run half-way.
+  platform::KeepRunningWithoutConsoleReader();
   if (AnswerProgramQuestion(argc, argv)) return 0;
   const char* resultFile = std::getenv("KESTROV_RESULT_FILE");
   if (resultFile != nullptr && *resultFile == '\0') resultFile = nullptr;
   // A run that dies without a chance to write (killed, power lost) must leave an empty file, not
   // the previous run's result.
+  std::string notEmptied;  // the message, when it could not be emptied
   if (resultFile != nullptr) {
-    if (std::FILE* file = std::fopen(resultFile, "wb")) std::fclose(file);
+    std::string reason = EmptyResultFile(resultFile);
+    if (!reason.empty()) {
+      notEmptied = ResultFileText(resultFile, "konnte beim Start nicht geleert werden", reason);
+      PrintError(notEmptied);
+    }
   }
   platform::InstallInterruptHandlers();
+  platform::ProgramArguments arguments = platform::ReadProgramArguments(argc, argv);
+  std::vector<char*> args;
+  for (std::string& value : arguments.values) args.push_back(value.data());
+  args.push_back(nullptr);
   int code;
+  // The result file's lines follow the run's own, once its resources are gone.
+  RunContext ending;
   {
     RunContext ctx;
     ctx.consoleIsTerminal = platform::StandardErrorIsTerminal();
-    code = Run(ctx, argc, argv);
+    code = Run(ctx, static_cast<int>(arguments.values.size()), args.data(), arguments.lossy);
     PrintOutcome(ctx, code);
+    ending.logPath = ctx.logPath;
+    ending.logBackupPath = ctx.logBackupPath;
+    ending.logLockGivenUp = ctx.logLockGivenUp;
   }
+  if (!notEmptied.empty()) WriteCommLog(ending, notEmptied);
   if (resultFile != nullptr) {
-    if (std::FILE* file = std::fopen(resultFile, "wb")) {
-      std::fprintf(file, "%d\n", code);
-      std::fclose(file);
+    // The exit code still carries the result; a caller that reads the file must learn that it
+    // holds none (or an earlier run's).
+    std::string notWritten = WriteResultFile(resultFile, code);
+    if (!notWritten.empty()) {
+      std::string text = ResultFileText(
+          resultFile, Format("konnte nicht geschrieben werden (Ergebnis %d)", code), notWritten);
+      PrintError(text);
+      WriteCommLog(ending, text);
     }
   }
   platform::InterruptHandlingDone();

@@ -176,14 +176,15 @@ TEST(RejectedCommandLine, ControlCharactersOnlyMatterWhereTheyReachTheTerminal) 
 // The normalisations, run in-process on the context.
 class Arguments : public testing::Test {
  protected:
-  int Read(std::vector<std::string> args) {
+  // `lossy` as platform::ReadProgramArguments gives it: one flag per argv entry.
+  int Read(std::vector<std::string> args, const std::vector<bool>& lossy = {}) {
     args.insert(args.begin(), "kestrov");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     ctx.logPath = dir.path() + "/log.txt";
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    int result = ReadArguments(ctx, static_cast<int>(argv.size()), argv.data());
+    int result = ReadArguments(ctx, static_cast<int>(argv.size()), argv.data(), lossy);
     console = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     return result;
@@ -318,6 +319,59 @@ TEST_F(Arguments, SourcePathSplitsAtTheLastSeparatorOfEitherKind) {
     EXPECT_EQ(ctx.sourceBaseName, c.base);
     EXPECT_EQ(ctx.sourceSize, 1);
   }
+}
+
+// An argument that lost a character on its way in (Windows: one that Windows-1252 cannot hold)
+// is not what the caller wrote: whichever it is, the run ends before the login, the log showing
+// the argument with "?" for what was lost.
+TEST_F(Arguments, ArgumentThatLostACharacterIsRejected) {
+  const std::vector<std::string> args = {"u", "t", "1", "p", "..\\src\\?\363d?.app", "x", "/D"};
+  for (size_t lost = 1; lost <= args.size(); ++lost) {
+    SCOPED_TRACE(lost);
+    RunContext fresh;
+    ctx = std::move(fresh);
+    std::vector<bool> lossy(args.size() + 1, false);
+    lossy[lost] = true;
+    std::filesystem::remove(dir.path() + "/log.txt");
+    ASSERT_EQ(Read(args, lossy), 1);
+    EXPECT_EQ(console, "nicht darstellbares Zeichen in Parameter !!!\n");
+    EXPECT_EQ(test::ReadFile(dir.path() + "/log.txt"),
+              "Terminal: t\r\nnicht darstellbares Zeichen in Parameter " + args[lost - 1] +
+                  " --> Abbruch\r\n");
+  }
+  // Nothing lost: the same arguments pass (the source is looked up, and missing).
+  RunContext fresh;
+  ctx = std::move(fresh);
+  EXPECT_EQ(Read(args, std::vector<bool>(args.size() + 1, false)), 1);
+  EXPECT_EQ(console.rfind("Quelldatei ", 0), 0u) << console;
+}
+
+// A drive-relative source ("Z:d.app", the file in drive Z's current folder) announces its bare
+// name on Windows; on POSIX the colon is part of the name.
+TEST_F(Arguments, DriveRelativeSourceSplitsAfterTheDrive) {
+#ifdef _WIN32
+  ASSERT_EQ(dir.path().substr(1, 1), ":") << dir.path();
+  const std::string drive = dir.path().substr(0, 2);  // the fixture folder's, current below
+  test::WriteFile(dir.path() + "/d.app", "xyz");
+#else
+  const std::string drive = "Z:";
+  test::WriteFile(dir.path() + "/Z:d.app", "xyz");
+#endif
+  std::string cwd = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.path());
+  int result = Read(Args("u", "t", "1", "p", drive + "d.app", "x"));
+  std::filesystem::current_path(cwd);
+  ASSERT_EQ(result, 0) << console;
+#ifdef _WIN32
+  EXPECT_EQ(ctx.sourceDirectory, drive);
+  EXPECT_EQ(ctx.sourceFileName, "d.app");
+  EXPECT_EQ(ctx.sourceBaseName, "d");
+#else
+  EXPECT_EQ(ctx.sourceDirectory, "");
+  EXPECT_EQ(ctx.sourceFileName, "Z:d.app");
+  EXPECT_EQ(ctx.sourceBaseName, "Z:d");
+#endif
+  EXPECT_EQ(ctx.sourceSize, 3);
 }
 
 TEST_F(Arguments, SourcePathWithoutSeparatorOrDot) {

@@ -41,4 +41,9 @@ bool RemoveFile(const std::string& path);
 // Renames `from` to `to`, which must not exist. Returns false on failure.
 bool RenameFile(const std::string& from, const std::string& to);
 
+// The file name part of an installation path: the text after its last "\" or "/" and, on
+// Windows, after a drive ("Z:d.app" is d.app in drive Z's current folder). The whole path when
+// it has neither. A view into `path`.
+std::string_view FileNameOf(std::string_view path);
+
 }  // namespace kestrov::platform

@@ -53,5 +53,39 @@ TEST(RenameAndRemove, MoveAFileAndToleranceForMissingOnes) {
   EXPECT_TRUE(RemoveFile(dir.File("missing/log.bak")));  // folder gone too
 }
 
+// The name a download announces: never a directory, nor (on Windows) a drive.
+TEST(FileNameOf, AfterTheLastSeparatorAndAWindowsDrive) {
+#ifdef _WIN32
+  const bool windows = true;
+#else
+  const bool windows = false;
+#endif
+  struct Case {
+    const char* path;
+    const char* name;
+    const char* posixName;  // where POSIX reads the path otherwise
+  };
+  const Case kCases[] = {
+      {"d.app", "d.app", nullptr},
+      {"..\\..\\src\\d.app", "d.app", nullptr},
+      {"../src/d.app", "d.app", nullptr},
+      {"dir\\sub/d.app", "d.app", nullptr},
+      {"Z:\\x\\d.app", "d.app", nullptr},
+      {"\\\\?\\Z:\\x\\d.app", "d.app", nullptr},
+      {"dir\\", "", nullptr},
+      // Drive-relative: the file d.app in drive Z's current folder.
+      {"Z:d.app", "d.app", "Z:d.app"},
+      {"z:d.app", "d.app", "z:d.app"},
+      {"Z:", "", "Z:"},
+      // Only a letter and a colon at the start make a drive.
+      {"1:d.app", "1:d.app", nullptr},
+      {"ab:d.app", "ab:d.app", nullptr},
+  };
+  for (const Case& c : kCases) {
+    const char* expected = !windows && c.posixName != nullptr ? c.posixName : c.name;
+    EXPECT_EQ(FileNameOf(c.path), expected) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace kestrov::platform

@@ -122,6 +122,7 @@ test::ProgramResult InstallationFixture::Run(const std::vector<std::string>& arg
   for (const auto& [name, value] : extraEnv) env[name] = value;
   std::vector<std::string> command = ProgramCommand();
   command.insert(command.end(), args.begin(), args.end());
+  command.insert(command.begin(), launcher_.begin(), launcher_.end());
   if (dropClockPrivilege) {
     // The host clock is never set by a test: the program runs without the privilege.
     command.insert(command.begin(),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "odbc_fixture.h"
@@ -70,6 +71,9 @@ class InstallationFixture {
   test::ProgramResult Run(const std::vector<std::string>& args, bool dropClockPrivilege = false,
                           const std::function<void(int pid)>& whileRunning = {},
                           const std::map<std::string, std::string>& env = {});
+  // Words that go in front of the program's command in the next runs (a shell that pipes its
+  // output somewhere, say); empty: none.
+  void SetLauncher(std::vector<std::string> words) { launcher_ = std::move(words); }
   // The usual arguments: user "tester", the terminal, typ, profile, source, schema *NONE.
   test::ProgramResult RunTyp(const std::string& typ, const std::string& profile = "x",
                              const std::string& source = "x", bool verbose = false);
@@ -94,6 +98,7 @@ class InstallationFixture {
   kestrov::testing::OdbcInstallation db_;
   std::string terminal_;
   std::unique_ptr<test::BackgroundProcess> simulator_;
+  std::vector<std::string> launcher_;
 };
 
 }  // namespace kestrov::e2e

@@ -107,4 +107,9 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::string_view FileNameOf(std::string_view path) {
+  // "Z:d.app" is a name like any other here.
+  return path.substr(path.find_last_of("\\/") + 1);  // npos + 1 == 0
+}
+
 }  // namespace kestrov::platform

@@ -92,4 +92,13 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return MoveFileA(from.c_str(), to.c_str()) != 0;
 }
 
+std::string_view FileNameOf(std::string_view path) {
+  size_t start = path.find_last_of("\\/") + 1;  // npos + 1 == 0
+  // A drive-relative path names the file in that drive's current folder.
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (start == 0 && drive) start = 2;
+  return path.substr(start);
+}
+
 }  // namespace kestrov::platform
