@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/files.h"
 
@@ -90,6 +93,33 @@ bool RemoveFile(const std::string& path) {
 
 bool RenameFile(const std::string& from, const std::string& to) {
   return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::string MakePrivateFolder(const std::string& parent) {
+  std::string base = parent.empty() ? std::string(".\\") : parent;
+  if (base.back() != '\\' && base.back() != '/') base += '\\';
+  static std::atomic<unsigned> counter{0};
+  // The process id and the tick count tell runs apart, the counter this run's folders; a name
+  // that is taken all the same is passed over (CreateDirectory never opens an existing folder).
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".kestrov-%lx-%llx-%x", GetCurrentProcessId(),
+                  static_cast<unsigned long long>(GetTickCount64()), counter++);
+    const std::string path = base + name;
+    if (CreateDirectoryA(path.c_str(), nullptr) != 0) return path;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return std::string();
+}
+
+bool RemoveFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  return !error;
 }
 
 }  // namespace kestrov::platform
