@@ -35,8 +35,11 @@ struct FileCloser {
 }  // namespace
 
 std::string FileDigest(const std::string& path) {
-  std::string name = path.substr(path.find_last_of("\\/") + 1);  // npos + 1 == 0
+  return FileDigest(path, path.substr(path.find_last_of("\\/") + 1));  // npos + 1 == 0
+}
 
+std::string FileDigest(const std::string& path, const std::string& announcedName) {
+  std::string name = announcedName;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(platform::NativePath(path).c_str(), "rb"));
   if (!file) {
     ErrorText() = Format("No access at file: %s", path.c_str());
