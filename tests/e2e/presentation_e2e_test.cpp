@@ -253,8 +253,8 @@ TEST_F(AllCustomerDesigns, RefusedSecondConnectionEndsTheListWithStatusAndEndMar
               history.end());
   EXPECT_TRUE(std::find(history.begin(), history.end(), RowWrite{"10061", "0", "0"}) !=
               history.end());
-  // The exit code follows the last reply the terminal gave, the first entry's time control.
-  EXPECT_EQ(run.resultCode, 0);
+  // The entries after the refused connection were never loaded: the run ends with its error.
+  EXPECT_EQ(run.resultCode, 10061);
 }
 
 TEST_F(AllCustomerDesigns, AFailingEntryDoesNotStopTheListAndTheLastReplyGivesTheExitCode) {
