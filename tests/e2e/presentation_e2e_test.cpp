@@ -91,7 +91,7 @@ TEST(EndToEndPresentation, MissingProfileEndsWith1403AndTheTerminalNotBusy) {
 TEST(EndToEndPresentation, MissingArchiverEndsWithMinusOne) {
   InstallationFixture fx;
   AddWelcomeBoard(fx, 6, "News", "newsboard", "news.exc");
-  std::filesystem::remove(std::filesystem::path(fx.inst().workDir).parent_path() / "zip");
+  std::filesystem::remove(fx.archiverPath());
   ASSERT_TRUE(fx.StartSimulator());
   test::ProgramResult run = fx.RunTyp("6", "News", "../../zusatzmodule/newsboard/news.exc");
   EXPECT_EQ(run.resultCode, -1);

@@ -104,6 +104,10 @@ TEST(PresentationNames, HostileNamesLoadAsTextAndRunNoCommand) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile + " / " + c.module);
+    if (WindowsProgram() && c.module.find('\xE9') != std::string::npos) {
+      // Wine reads the host's file names as UTF-8, where a Windows-1252 byte is no character.
+      continue;
+    }
     InstallationFixture fx;
     const std::string folder = fx.inst().root + "/zusatzmodule/welcomeboard";
     std::filesystem::create_directories(folder);
@@ -132,12 +136,14 @@ TEST(PresentationNames, HostileNamesLoadAsTextAndRunNoCommand) {
 // name with a separator are passed over with one log line, and the run says so.
 TEST(PresentationNames, AllCustomerDesignsTakeHostileNamesAndPassOverControlCharacters) {
   InstallationFixture fx;
+  // Wine reads the host's file names as UTF-8, where a Windows-1252 byte is no character.
+  const std::string e = WindowsProgram() ? "e" : "\xE9";
   AddEntry(fx, 5, "E -T -TT=touch PWNED;x $y", "we lcome $x;'q' -T", "welcomeboard");
   AddText(fx, 5, "E -T -TT=touch PWNED;x $y", 1, "Willkommen");
   AddEntry(fx, 6, "News\r\nUPDSYSDB 1 2 3", "news", "newsboard");
   AddEntry(fx, 7, "Laufband", "tick\r\nUPDSYSDB 1 2 3", "ticker");
   AddEntry(fx, 7, "Weg", "../../../important", "ticker");
-  AddEntry(fx, 2, "Logo -TT=x", "Lo go \xE9", "kundendesign");
+  AddEntry(fx, 2, "Logo -TT=x", "Lo go " + e, "kundendesign");
   // The terminal refuses this one (its quoted name ends early); no command runs all the same.
   AddEntry(fx, 6, "I\" -T \"-TT=touch${IFS}PWNED;true${IFS}", "news2", "newsboard");
   test::WriteFile(fx.inst().root + "/important.exc", "not a module");
@@ -153,7 +159,7 @@ TEST(PresentationNames, AllCustomerDesignsTakeHostileNamesAndPassOverControlChar
                             "3 --> nicht geladen"));
   EXPECT_TRUE(Contains(log, "-- Name in Downloadliste ungueltig: Weg / ../../../important --> "
                             "nicht geladen"));
-  EXPECT_TRUE(Contains(log, "-- Download Kundendesign: Lo go \xE9.bmp in " + fx.terminal() + " "));
+  EXPECT_TRUE(Contains(log, "-- Download Kundendesign: Lo go " + e + ".bmp in " + fx.terminal() + " "));
   EXPECT_TRUE(Contains(log, "-- Download Kundendesign: we lcome $x;'q' -T.exc in " +
                                 fx.terminal() + " "));
   for (const std::string& line : log) EXPECT_EQ(line.find("UPDSYSDB 1 2 3\r"), std::string::npos);
@@ -164,8 +170,8 @@ TEST(PresentationNames, AllCustomerDesignsTakeHostileNamesAndPassOverControlChar
       EXPECT_EQ(test::ReadFile(path).find("UPDSYSDB"), std::string::npos) << n;
     }
   }
-  EXPECT_EQ(test::ZipMember(fx.storeDir() + "/Logo -TT=x.prf", "Lo go \xE9.bmp"),
-            "module Lo go \xE9");
+  EXPECT_EQ(test::ZipMember(fx.storeDir() + "/Logo -TT=x.prf", "Lo go " + e + ".bmp"),
+            "module Lo go " + e);
   EXPECT_EQ(test::ZipMember(fx.storeDir() + "/E -T -TT=touch PWNED;x $y.prf",
                             "we lcome $x;'q' -T.txt"),
             WelcomeText("Willkommen"));
@@ -232,8 +238,7 @@ TEST(PresentationPackagePostgreSql, TextTheCodePageCannotHoldFailsTheRun) {
 
 // An archiver that sleeps with a child of its own, writing both process ids first.
 void SleepingArchiver(const InstallationFixture& fx, const std::string& pids) {
-  const std::string archiver =
-      (std::filesystem::path(fx.inst().workDir).parent_path() / "zip").string();
+  const std::string archiver = fx.archiverPath();
   std::filesystem::remove(archiver);
   test::WriteFile(archiver, "#!/bin/sh\nsleep 60 & echo $$ $! > '" + pids + ".part'; mv '" +
                                 pids + ".part' '" + pids + "'; wait\n");
