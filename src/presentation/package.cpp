@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "base/comm_log.h"
@@ -41,6 +39,26 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   return std::fclose(file) == 0 && written;
 }
 
+// Copies the file byte for byte (the names as this system's C library takes them, whatever
+// code page they are in); false when any of it could not be read or written.
+bool CopyWholeFile(const std::string& from, const std::string& to) {
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(from.c_str(), "rb"));
+  if (!in) return false;
+  std::FILE* out = std::fopen(to.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::vector<char> buffer(64 * 1024);
+  bool copied = true;
+  size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+    if (std::fwrite(buffer.data(), 1, n, out) != n) {
+      copied = false;
+      break;
+    }
+  }
+  if (std::ferror(in.get())) copied = false;
+  return std::fclose(out) == 0 && copied;
+}
+
 void ReportUnwritable(const RunContext& ctx, const std::string& path) {
   WriteCommLog(ctx, Format("\nDatei %s konnte nicht geoeffnet werden", LogSafe(path).c_str()));
 }
@@ -51,11 +69,7 @@ void ReportUnwritable(const RunContext& ctx, const std::string& path) {
 bool Publish(const RunContext& ctx, const PackageFolder& folder, const std::string& name) {
   const std::string target = PackageFilePath(ctx, name);
   const std::string copy = folder.File(".publish");
-  std::error_code error;
-  const bool published =
-      std::filesystem::copy_file(folder.File(name), copy,
-                                 std::filesystem::copy_options::overwrite_existing, error) &&
-      platform::ReplaceFile(copy, target);
+  const bool published = CopyWholeFile(folder.File(name), copy) && platform::ReplaceFile(copy, target);
   if (!published) {
     platform::RemoveFile(copy);
     ReportUnwritable(ctx, target);

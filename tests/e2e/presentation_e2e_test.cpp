@@ -84,6 +84,8 @@ TEST(EndToEndPresentation, MissingProfileEndsWith1403AndTheTerminalNotBusy) {
   std::vector<std::string> log = fx.RunLog();
   EXPECT_TRUE(Contains(log, "Profil in Datenbank nicht gefunden --> Abbruch"));
   EXPECT_FALSE(Contains(log, "****** Programm Kestrov.exe beendet ******"));
+  // The start mark was committed at once (SQLite): the row shows how the run ended.
+  EXPECT_EQ(Value(fx.TerminalRow()[4]), "1403");
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
   EXPECT_EQ(fx.capture(), "");
 }
@@ -97,6 +99,7 @@ TEST(EndToEndPresentation, MissingArchiverEndsWithMinusOne) {
   EXPECT_EQ(run.resultCode, -1);
   EXPECT_EQ(run.out, "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
   EXPECT_TRUE(Contains(fx.RunLog(), "Profile konnte nicht erzeugt werden: -1"));
+  EXPECT_EQ(Value(fx.TerminalRow()[4]), "-1");
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
 }
 
