@@ -51,7 +51,7 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Puts the file `from` in the place of `to` in one step (`to` may exist; both on one disk), so
 // that a reader of `to` sees either the old file or the new one, never a part. Returns false on
 // failure, leaving `to` as it was.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameOver(const std::string& from, const std::string& to);
 
 // Makes a new folder of a name no other run uses inside `parent` ("" for the working directory),
 // readable only by this user where the system has such rights. Returns its path (`parent`

@@ -69,7 +69,8 @@ void ReportUnwritable(const RunContext& ctx, const std::string& path) {
 bool Publish(const RunContext& ctx, const PackageFolder& folder, const std::string& name) {
   const std::string target = PackageFilePath(ctx, name);
   const std::string copy = folder.File(".publish");
-  const bool published = CopyWholeFile(folder.File(name), copy) && platform::ReplaceFile(copy, target);
+  const bool published =
+      CopyWholeFile(folder.File(name), copy) && platform::RenameOver(copy, target);
   if (!published) {
     platform::RemoveFile(copy);
     ReportUnwritable(ctx, target);
