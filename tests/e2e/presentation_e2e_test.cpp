@@ -80,7 +80,7 @@ TEST(EndToEndPresentation, MissingProfileEndsWith1403AndTheTerminalNotBusy) {
       fx.RunTyp("5", "Anders", "../../zusatzmodule/welcomeboard/welcome.exc");
   EXPECT_EQ(run.resultCode, 1403);
   EXPECT_EQ(run.exitStatus, 1403 & 0xFF);
-  EXPECT_EQ(run.out, "Profil in Datenbank nicht gefunden \n");
+  EXPECT_EQ(ConsoleText(run), "Profil in Datenbank nicht gefunden \n");
   std::vector<std::string> log = fx.RunLog();
   EXPECT_TRUE(Contains(log, "Profil in Datenbank nicht gefunden --> Abbruch"));
   EXPECT_FALSE(Contains(log, "****** Programm Kestrov.exe beendet ******"));
@@ -97,7 +97,7 @@ TEST(EndToEndPresentation, MissingArchiverEndsWithMinusOne) {
   ASSERT_TRUE(fx.StartSimulator());
   test::ProgramResult run = fx.RunTyp("6", "News", "../../zusatzmodule/newsboard/news.exc");
   EXPECT_EQ(run.resultCode, -1);
-  EXPECT_EQ(run.out, "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
+  EXPECT_EQ(ConsoleText(run), "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
   EXPECT_TRUE(Contains(fx.RunLog(), "Profile konnte nicht erzeugt werden: -1"));
   EXPECT_EQ(Value(fx.TerminalRow()[4]), "-1");
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
