@@ -89,48 +89,53 @@ bool PackageLeftIn(const std::string& folder) {
 
 // Names with blanks, quotes, "$", ";", a leading "-" and Windows-1252 bytes load as they are, and
 // never run a command. A profile with a double quote is refused by the terminal (its quoted name
-// ends early), so that run fails; every other run succeeds with the whole package.
-TEST(PresentationNames, HostileNamesLoadAsTextAndRunNoCommand) {
-  struct Case {
-    std::string profile;
-    std::string module;  // file name in the welcome-board folder
-    bool accepted;
-  };
-  const std::vector<Case> cases = {
-      {"P\" -T \"-TT=touch${IFS}PWNED;true${IFS}", "welcome.exc", false},
-      {"-TT=touch PWNED", "welcome.exc", true},
-      {"Empfang", "we lcome -TT=touch PWNED.exc", true},
-      {"caf\xE9 $HOME;x `id`", "-T caf\xE9 $x;y.exc", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.profile + " / " + c.module);
-    if (WindowsProgram() && c.module.find('\xE9') != std::string::npos) {
-      // Wine reads the host's file names as UTF-8, where a Windows-1252 byte is no character.
-      continue;
-    }
-    InstallationFixture fx;
-    const std::string folder = fx.inst().root + "/zusatzmodule/welcomeboard";
-    std::filesystem::create_directories(folder);
-    test::WriteFile(folder + "/" + c.module, "module bytes");
-    AddProfile(fx, 5, c.profile);
-    AddText(fx, 5, c.profile, 1, "Guten Tag");
-    ASSERT_TRUE(fx.StartSimulator({"--has-module", c.module}));
-    test::ProgramResult run =
-        fx.RunTyp("5", c.profile, "../../zusatzmodule/welcomeboard/" + c.module);
-    EXPECT_FALSE(AnyFileNamed(fx.dir(), "PWNED"));
-    EXPECT_FALSE(PackageLeftIn(folder));
-    if (!c.accepted) {
-      EXPECT_NE(run.resultCode, 0);
-      continue;
-    }
-    EXPECT_EQ(run.resultCode, 0) << run.out;
-    const std::string package = fx.storeDir() + "/" + c.profile + ".prf";
-    const std::string base = c.module.substr(0, c.module.rfind('.'));
-    EXPECT_EQ(test::ZipNames(package), base + ".txt\nExtPres.Tim\n");
-    EXPECT_EQ(test::ZipMember(package, base + ".txt"), WelcomeText("Guten Tag"));
-    EXPECT_EQ(test::ReadFile(folder + "/" + base + ".txt"), WelcomeText("Guten Tag"));
+// ends early), so that run fails; every other run succeeds with the whole package. One case per
+// test process: a sanitizer build keeps the first installation's data source for the process.
+struct NameCase {
+  const char* name;
+  std::string profile;
+  std::string module;  // file name in the welcome-board folder
+  bool accepted;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(HostileNames, LoadAsTextAndRunNoCommand) {
+  const NameCase& c = GetParam();
+  if (WindowsProgram() && c.module.find('\xE9') != std::string::npos)
+    GTEST_SKIP() << "Wine reads the host's file names as UTF-8, where a Windows-1252 byte is none";
+  InstallationFixture fx;
+  const std::string folder = fx.inst().root + "/zusatzmodule/welcomeboard";
+  std::filesystem::create_directories(folder);
+  test::WriteFile(folder + "/" + c.module, "module bytes");
+  AddProfile(fx, 5, c.profile);
+  AddText(fx, 5, c.profile, 1, "Guten Tag");
+  ASSERT_TRUE(fx.StartSimulator({"--has-module", c.module}));
+  test::ProgramResult run = fx.RunTyp("5", c.profile, "../../zusatzmodule/welcomeboard/" + c.module);
+  EXPECT_FALSE(AnyFileNamed(fx.dir(), "PWNED"));
+  EXPECT_FALSE(PackageLeftIn(folder));
+  if (!c.accepted) {
+    EXPECT_NE(run.resultCode, 0);
+    return;
   }
+  EXPECT_EQ(run.resultCode, 0) << run.out;
+  const std::string package = fx.storeDir() + "/" + c.profile + ".prf";
+  const std::string base = c.module.substr(0, c.module.rfind('.'));
+  EXPECT_EQ(test::ZipNames(package), base + ".txt\nExtPres.Tim\n");
+  EXPECT_EQ(test::ZipMember(package, base + ".txt"), WelcomeText("Guten Tag"));
+  EXPECT_EQ(test::ReadFile(folder + "/" + base + ".txt"), WelcomeText("Guten Tag"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileNames,
+    ::testing::Values(
+        NameCase{"QuoteInProfile", "P\" -T \"-TT=touch${IFS}PWNED;true${IFS}", "welcome.exc", false},
+        NameCase{"OptionAsProfile", "-TT=touch PWNED", "welcome.exc", true},
+        NameCase{"OptionsInModule", "Empfang", "we lcome -TT=touch PWNED.exc", true},
+        NameCase{"ShellAndCp1252", "caf\xE9 $HOME;x `id`", "-T caf\xE9 $x;y.exc", true}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 // Typ 50 takes the same names from the database; names with a control character or a module
 // name with a separator are passed over with one log line, and the run says so.
@@ -262,10 +267,13 @@ bool ProcessGone(int pid) {
   return false;
 }
 
-TEST(PresentationStop, StopWhileArchivingEndsTheRunWithTheInterruption) {
+// One Typ per test process (a sanitizer build keeps the first installation's data source).
+class PresentationStop : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PresentationStop, StopWhileArchivingEndsTheRunWithTheInterruption) {
   if (WindowsProgram()) GTEST_SKIP() << "the archiver here is a shell script";
-  for (const char* typ : {"5", "50"}) {
-    SCOPED_TRACE(std::string("Typ ") + typ);
+  {
+    const std::string typ = GetParam();
     InstallationFixture fx;
     const std::string pids = fx.dir() + "/pids";
     SleepingArchiver(fx, pids);
@@ -298,6 +306,8 @@ TEST(PresentationStop, StopWhileArchivingEndsTheRunWithTheInterruption) {
     EXPECT_FALSE(PackageLeftIn(fx.inst().root + "/zusatzmodule/welcomeboard"));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Typ, PresentationStop, ::testing::Values("5", "50"));
 
 // --- Runs side by side --------------------------------------------------------------------------
 
@@ -350,15 +360,18 @@ std::vector<test::ProgramResult> RunSideBySide(InstallationFixture& fx, const Te
   return runs;
 }
 
-TEST(PresentationSideBySide, EveryTerminalGetsItsOwnWholeBoard) {
+// A board of its own for every terminal, or one board for all: one case per test process (a
+// sanitizer build keeps the first installation's data source).
+class BoardsSideBySide : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BoardsSideBySide, EveryTerminalGetsItsOwnWholeBoard) {
   if (WindowsProgram()) GTEST_SKIP() << "twenty programs under Wine at once take too long";
   constexpr int kRuns = 20;
   struct Case {
-    const char* name;
     bool oneProfile;
   };
-  for (const Case& c : {Case{"a board per terminal", false}, Case{"one board for all", true}}) {
-    SCOPED_TRACE(c.name);
+  {
+    const Case c{GetParam()};
     InstallationFixture fx;
     const std::string folder = fx.inst().root + "/zusatzmodule/welcomeboard";
     std::filesystem::create_directories(folder);
@@ -392,6 +405,11 @@ TEST(PresentationSideBySide, EveryTerminalGetsItsOwnWholeBoard) {
     EXPECT_FALSE(PackageLeftIn(folder));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PresentationSideBySide, BoardsSideBySide, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "OneBoardForAll" : "BoardPerTerminal");
+                         });
 
 TEST(PresentationSideBySide, TickersOnOneSettingsFileKeepItsOtherLines) {
   if (WindowsProgram()) GTEST_SKIP() << "six programs under Wine at once take too long";
