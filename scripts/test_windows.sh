@@ -67,12 +67,10 @@ built=$SECONDS
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 600
 unit=$SECONDS
 
-# The presentation downloads need a Windows zip archiver, which this machine does not have (Wine
-# starts the Linux one but cannot report its exit code), so those whole runs stay native; their
-# texts, time control and settings file are among the Windows unit tests above.
-KESTROV_E2E_PROGRAM="$wine;$build/Kestrov.exe" \
-  ctest --test-dir "$native" --output-on-failure -j2 --timeout 600 -L '^e2e_tests$' \
-        -E 'Presentation|AllCustomerDesigns'
+# The presentation downloads start "..\zip.exe": Wine cannot run the host's zip, so the runs get
+# the project's own Windows test archiver (tools/testzip) in its place.
+KESTROV_E2E_PROGRAM="$wine;$build/Kestrov.exe" KESTROV_E2E_ARCHIVER="$build/kestrov-testzip.exe" \
+  ctest --test-dir "$native" --output-on-failure -j2 --timeout 600 -L '^e2e_tests$'
 # The Windows zip from the install rules, and its Kestrov.exe run from where it was unpacked.
 bash scripts/check_packages.sh zip "$build"
 echo "Windows stage: build $((built - started)) s, unit tests $((unit - built)) s," \

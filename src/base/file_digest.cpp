@@ -35,8 +35,11 @@ struct FileCloser {
 }  // namespace
 
 std::string FileDigest(const std::string& path) {
-  std::string name(platform::FileNameOf(path));
+  return FileDigest(path, std::string(platform::FileNameOf(path)));
+}
 
+std::string FileDigest(const std::string& path, const std::string& announcedName) {
+  std::string name = announcedName;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(platform::NativePath(path).c_str(), "rb"));
   if (!file) {
     ErrorText() = Format("No access at file: %s", path.c_str());

@@ -17,6 +17,10 @@ namespace kestrov {
 // in one process-wide text, so calls are for a single thread.
 std::string FileDigest(const std::string& path);
 
+// The same over the file at `path` announced under `name` (a bare name): a file kept under a
+// name of the program's own is announced, and digested, under the name the terminal is told.
+std::string FileDigest(const std::string& path, const std::string& name);
+
 // The error text of the last failed FileDigest call (empty until one failed). Nothing in the
 // program reads it; it is kept for diagnosis.
 const std::string& FileDigestError();

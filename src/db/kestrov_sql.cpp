@@ -119,6 +119,16 @@ bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
   return EndTransaction(*ctx.db, true) == 0;
 }
 
+bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
+                            const std::string& timestamp, int32_t status, int16_t progress) {
+  if (!ctx.db || !ctx.db->committedWrites) return false;
+  ExecuteUpdate(*ctx.db, Text(ctx, Statement::kUpdateTrmStatus),
+                {SqlInput::Text(0, timestamp), SqlInput::Int32(1, status),
+                 SqlInput::Int16(2, progress), SqlInput::Text(3, terminalName)});
+  SQL_Update_TrmEnde(ctx, terminalName, timestamp);
+  return EndTransaction(*ctx.db, true) == 0;
+}
+
 int SQL_Select_Mandant(RunContext& ctx, const std::string& terminalName) {
   ctx.tenantLiz.clear();
   ctx.tenantMnd.clear();
@@ -245,5 +255,7 @@ int SQL_Close_Txtlst(RunContext& ctx) {
   if (!ctx.db) return kSqlNotConnected;
   return CloseCursor(ctx, CursorId::kTxtlst, CursorId::kTxtlstTenant);
 }
+
+std::string SQL_LastErrorText() { return LastDiagnosticMessage(); }
 
 }  // namespace kestrov

@@ -36,6 +36,10 @@ int SQL_Update_TrmEnde(RunContext& ctx, const std::string& terminalName,
 // leaves the row as it was. Returns true when the end mark was written.
 bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
                             const std::string& timestamp);
+// The same with the run's status and progress written first, so that the row shows how the run
+// ended (the profile missing, the package not built), not an empty status.
+bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
+                            const std::string& timestamp, int32_t status, int16_t progress);
 
 // Reads the installation version and, from version "05.10" on, the terminal's tenant keys into
 // ctx.tenantLiz and ctx.tenantMnd (trailing blanks removed; empty otherwise). Returns the code
@@ -74,5 +78,9 @@ int SQL_Open_Txtlst(RunContext& ctx, const std::string& listName, int16_t typ);
 int SQL_Fetch_Txtlst(RunContext& ctx, std::string& sequence, std::string& text,
                      std::string& alignment);
 int SQL_Close_Txtlst(RunContext& ctx);
+
+// The database's text for the last statement that failed with an error code ("" when the driver
+// gave none); for the log, next to the code.
+std::string SQL_LastErrorText();
 
 }  // namespace kestrov

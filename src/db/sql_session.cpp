@@ -1,5 +1,6 @@
 #include "db/sql_session.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/sql_hlp.h"
@@ -187,11 +188,23 @@ SqlSession::~SqlSession() {
   if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
+namespace {
+
+std::string& LastMessage() {
+  static std::string message;
+  return message;
+}
+
+}  // namespace
+
+const std::string& LastDiagnosticMessage() { return LastMessage(); }
+
 int DiagnosticCode(SQLSMALLINT handleType, SQLHANDLE handle) {
   SQLCHAR state[6];
   SQLCHAR message[SQL_MAX_MESSAGE_LENGTH];
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
+  LastMessage().clear();
   // The driver manager may put records of its own (native 0) before the driver's.
   for (SQLSMALLINT record = 1;; ++record) {
     SQLRETURN rc =
@@ -203,6 +216,11 @@ int DiagnosticCode(SQLSMALLINT handleType, SQLHANDLE handle) {
       const char* messageText = reinterpret_cast<const char*>(message);
       diagnosticScratch = std::string(stateText, strnlen(stateText, 5)) + " " +
                           std::string(messageText, strnlen(messageText, sizeof message));
+    }
+    if (LastMessage().empty() || native != 0) {
+      LastMessage().assign(reinterpret_cast<const char*>(message),
+                           std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length),
+                                            sizeof message - 1));
     }
     if (native > 0) return -static_cast<int>(native);
     if (native < 0) return static_cast<int>(native);

@@ -95,6 +95,9 @@ int DiagnosticCode(SQLSMALLINT handleType, SQLHANDLE handle);
 // last take), and forgets them.
 std::string TakeDiagnostic();
 
+// The driver's text for the last failure DiagnosticCode looked at ("" when it gave none).
+const std::string& LastDiagnosticMessage();
+
 // Executes an update (texts of the session's dialect). 0, 1403 when it matched no row, or the
 // negative error code.
 int ExecuteUpdate(SqlSession& session, const std::string& text, const SqlInputs& inputs);

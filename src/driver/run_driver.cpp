@@ -138,6 +138,10 @@ int ReadArguments(RunContext& ctx, int argc, char** argv, const std::vector<bool
 
   ctx.typText = argv[3];
   ctx.typ = static_cast<int16_t>(static_cast<uint16_t>(AtoiValue(ctx.typText) & 0xFFFF));
+  // The Typ text goes into the presentation commands as written.
+  if (ctx.typ >= 2 && ctx.typ <= 7 && HasControlCharacter(ctx.typText)) {
+    return RejectControlCharacter(ctx);
+  }
 
   std::string profile = argv[4];
   if (profile.size() > kMaxProfile) {

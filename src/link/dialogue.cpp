@@ -54,16 +54,15 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// A failure inside the dialogue is written to the terminal's row like a mismatching reply:
-// with the error and the progress reached, so that the row never shows a transfer's last
-// progress write (status 0) for a run that failed.
-void WriteFailureStatus(RunContext& ctx, int code) {
-  ctx.resultCode =
-      SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(),
-                           code, ctx.progressPercent);
-  if (ctx.resultCode != 0) {
-    Verbose(ctx, Format("Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ctx.resultCode));
-  }
+// A read or transfer that fails after an accepted DOWNLOAD ... BEGIN leaves the list past that
+// entry, as a mismatching reply does: a continued run's stand-in "200" would otherwise match it
+// again and send whatever transferPath names by then.
+void LeaveDownloadBegin(RunContext& ctx) {
+  if (ctx.commandIndex < 0 || ctx.commandIndex >= ctx.commandList.count()) return;
+  const std::string& entry = ctx.commandList.items[static_cast<size_t>(ctx.commandIndex)];
+  if (StartsWith(std::string_view(entry).substr(std::min<size_t>(3, entry.size())), "DOWNLOAD") &&
+      Contains(entry, "BEGIN"))
+    ctx.commandIndex += 1;
 }
 
 int ReadFailure(RunContext& ctx) {
@@ -74,6 +73,7 @@ int ReadFailure(RunContext& ctx) {
   WriteCommLog(ctx, Format("   Socket-Error Lesen : %d", error));
   Verbose(ctx, Format("Read-Error: %d\n", error));
   WriteFailureStatus(ctx, error);
+  LeaveDownloadBegin(ctx);
   return error;
 }
 
@@ -162,6 +162,7 @@ int RunDialogue(RunContext& ctx, bool skipGreeting) {
         WriteCommLog(ctx, Format("   Fehler beim Download : %d", rc));
         Verbose(ctx, Format("Fehler beim Download: %d\n", rc));
         WriteFailureStatus(ctx, rc);
+        LeaveDownloadBegin(ctx);
         return rc;
       }
     }
@@ -196,6 +197,17 @@ int RunDialogue(RunContext& ctx, bool skipGreeting) {
         Print("An Terminal gesendet: " + line);
       }
     }
+  }
+}
+
+// A failure inside the dialogue is written to the terminal's row like a mismatching reply:
+// with the error and the progress reached, so that the row never shows a transfer's last
+// progress write (status 0) for a run that failed.
+void WriteFailureStatus(RunContext& ctx, int code) {
+  ctx.resultCode =
+      SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), code, ctx.progressPercent);
+  if (ctx.resultCode != 0) {
+    Verbose(ctx, Format("Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ctx.resultCode));
   }
 }
 

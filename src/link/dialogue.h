@@ -16,6 +16,10 @@ namespace kestrov {
 // With skipGreeting, a synthetic "200" stands for the first reply.
 int RunDialogue(RunContext& ctx, bool skipGreeting);
 
+// Writes a failure of the run into the terminal's row: `code` as its status with the progress
+// reached (ctx.progressPercent); a failed write is shown in verbose mode.
+void WriteFailureStatus(RunContext& ctx, int code);
+
 // The supervisor login that opens most command lists: "200", "331USER Supervisor",
 // "230PASS h2k9w4p7x3mzqa".
 void AppendSupervisorLogin(RunContext& ctx);

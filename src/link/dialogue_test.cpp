@@ -147,6 +147,17 @@ const DialogueCase kCases[] = {
      .commandIndex = 1,
      .console = "Write Error: 10054\n",
      .resultCode = kSqlNotConnected},
+    // A continued run's stand-in "200" must not match the announcement again and send whatever
+    // transferPath names by then: the list moves past it, as after a mismatching reply.
+    {.name = "no reply to a download announcement moves past it",
+     .entries = {"200", "200DOWNLOADPRF BEGIN TYP=5 \"P.prf\" 3 /C:0", "250DOWNLOADPRF END "},
+     .terminal = Script().Send(kGreeting).ReadLine().Close(),
+     .result = 10035,
+     .received = "DOWNLOADPRF BEGIN TYP=5 \"P.prf\" 3 /C:0\r\n",
+     .log = {"   Terminalantwort:200 Terminal bereit", "   Socket-Error Lesen : 10035"},
+     .lastReply = "200 Terminal bereit",
+     .commandIndex = 2,
+     .resultCode = kSqlNotConnected},
     {.name = "activity cut off by a hang-up after one piece",
      .entries = {"200", "120QRYACTIVE", "200GETTIME"},
      .terminal = Script().Send(kGreeting).ReadLine().Send("120 \"Typ=1 a\r\n").Close(),

@@ -7,6 +7,13 @@
 
 namespace kestrov::platform {
 
+// The separator this system writes between a folder and a name in it.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // The installation's paths are written with "\" separators. Returns the path as this system
 // spells it ("/" for "\" on POSIX; unchanged on Windows).
 std::string NativePath(std::string_view installationPath);
@@ -45,5 +52,19 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Windows, after a drive ("Z:d.app" is d.app in drive Z's current folder). The whole path when
 // it has neither. A view into `path`.
 std::string_view FileNameOf(std::string_view path);
+
+// Puts the file `from` in the place of `to` in one step (`to` may exist; both on one disk), so
+// that a reader of `to` sees either the old file or the new one, never a part. Returns false on
+// failure, leaving `to` as it was.
+bool RenameOver(const std::string& from, const std::string& to);
+
+// Makes a new folder of a name no other run uses inside `parent` ("" for the working directory),
+// readable only by this user where the system has such rights. Returns its path (`parent`
+// followed by the name, as this system spells it), or "" when it cannot be made.
+std::string MakePrivateFolder(const std::string& parent);
+
+// Removes the folder with everything in it (links are removed, never followed). A missing
+// folder counts as removed. Returns false on any other failure.
+bool RemoveFolder(const std::string& path);
 
 }  // namespace kestrov::platform

@@ -87,5 +87,34 @@ TEST(FileNameOf, AfterTheLastSeparatorAndAWindowsDrive) {
   }
 }
 
+TEST(RenameOver, ReplacesAnExistingFileWhole) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("new"), "new bytes");
+  test::WriteFile(dir.File("target.txt"), "old");
+  EXPECT_TRUE(RenameOver(dir.File("new"), dir.File("target.txt")));
+  EXPECT_EQ(test::ReadFile(dir.File("target.txt")), "new bytes");
+  EXPECT_FALSE(test::FileExists(dir.File("new")));
+  // Nothing to move: the target stays as it was.
+  EXPECT_FALSE(RenameOver(dir.File("new"), dir.File("target.txt")));
+  EXPECT_EQ(test::ReadFile(dir.File("target.txt")), "new bytes");
+}
+
+TEST(PrivateFolder, FreshForEachCallAndRemovedWithItsContents) {
+  test::TempDir dir;
+  const std::string a = MakePrivateFolder(dir.path());
+  const std::string b = MakePrivateFolder(dir.path() + kPathSeparator);
+  ASSERT_FALSE(a.empty());
+  ASSERT_FALSE(b.empty());
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.rfind(dir.path(), 0), 0u);
+  test::WriteFile(a + kPathSeparator + "package.prf", "p");
+  test::WriteFile(a + kPathSeparator + "Text 1.txt", "t");
+  EXPECT_TRUE(RemoveFolder(a));
+  EXPECT_FALSE(test::FileExists(a));
+  EXPECT_TRUE(test::FileExists(b));
+  EXPECT_TRUE(RemoveFolder(a));  // already gone
+  EXPECT_EQ(MakePrivateFolder(dir.File("missing")), "");
+}
+
 }  // namespace
 }  // namespace kestrov::platform

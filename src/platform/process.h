@@ -31,12 +31,14 @@ struct ProcessResult {
 // every element reaches the program as exactly one argument, whatever bytes it holds.
 struct ChildSpec {
   std::vector<std::string> argv;
-  // "NAME=value" settings added to (or replacing those of) this process's environment.
+  // "NAME=value" settings added to (or replacing those of) this process's environment; a bare
+  // "NAME" leaves NAME out of the child's environment.
   std::vector<std::string> environment;
-  // Empty: this process's working directory.
+  // Empty: this process's working directory. A relative argv[0] is found from this folder.
   std::string workingDirectory;
   // Empty: the child shares this process's standard output and error. Otherwise both go to this
-  // file (created or emptied); standard input is then the null device.
+  // file (created or emptied; a relative path is taken from this process's working directory,
+  // not the child's); standard input is then the null device.
   std::string outputPath;
 };
 
@@ -49,8 +51,8 @@ std::vector<std::string> SplitCommandLine(std::string_view commandLine);
 
 // The command line that SplitCommandLine (and the C runtime of a Windows program, and
 // CommandLineToArgvW) reads back as exactly `argv`: an argument that is empty or holds a blank,
-// tab or double quote is quoted, its double quotes escaped with a backslash and the backslashes
-// before a double quote (or before the closing quote) doubled.
+// tab, line feed, vertical tab or double quote is quoted, its double quotes escaped with a
+// backslash and the backslashes before a double quote (or before the closing quote) doubled.
 std::string QuoteCommandLine(const std::vector<std::string>& argv);
 
 // A set of running children. Each child runs in a process group of its own (POSIX) or a job
@@ -105,10 +107,6 @@ class ChildSet {
 // ended with everything it started (kTimedOut); a stop request to this process ends it the same
 // way at once (kInterrupted).
 ProcessResult RunProgram(const ChildSpec& spec, int timeoutMs);
-
-// Obsolete: splits the command line (SplitCommandLine) and runs it as RunProgram does. Kept
-// only until the archiver's callers hand over argument vectors.
-ProcessResult RunCommandLine(const std::string& commandLine, int timeoutMs);
 
 // The installation's zip archiver, relative to the working directory ("../zip" on POSIX,
 // "..\zip.exe" on Windows).

@@ -32,10 +32,4 @@ ProcessResult RunProgram(const ChildSpec& spec, int timeoutMs) {
   }
 }
 
-ProcessResult RunCommandLine(const std::string& commandLine, int timeoutMs) {
-  ChildSpec spec;
-  spec.argv = SplitCommandLine(commandLine);
-  return RunProgram(spec, timeoutMs);
-}
-
 }  // namespace kestrov::platform

@@ -58,7 +58,7 @@ std::string QuoteCommandLine(const std::vector<std::string>& argv) {
   std::string line;
   for (const std::string& arg : argv) {
     if (!line.empty()) line += ' ';
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
       line += arg;  // backslashes without a quote after them are literal
       continue;
     }

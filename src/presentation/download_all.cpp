@@ -6,6 +6,7 @@
 #include "db/kestrov_sql.h"
 #include "link/terminal_connection.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "presentation/presentation.h"
 
 namespace kestrov {
@@ -43,11 +44,25 @@ bool FolderOf(int typ, ModuleFolder& folder) {
   }
 }
 
+// An entry passed over for its name ends the list's result with this, as a rejected argument
+// ends a run.
+constexpr int kRefusedName = 1;
+
+// A name from the list goes into terminal commands and log lines (no control character may end
+// them) and, for the module, into a path inside the module folder (no separator may leave it).
+bool UsableName(const std::string& profile, const std::string& module) {
+  return !HasControlCharacter(profile) && !HasControlCharacter(module) &&
+         module.find_first_of("/\\:") == std::string::npos && module != "." && module != "..";
+}
 
 }  // namespace
 
 int DownloadAllCustomerDesigns(RunContext& ctx) {
   WriteCommLog(ctx, "--> Start Download alle Kundendesign");
+  // What ends the list besides the cursor's close: a stop request, a connection that could not
+  // be made, an entry passed over for its name.
+  bool stopped = false;
+  int listResult = 0;
   const int opened = SQL_Open_Dnllst(ctx, ctx.terminalName);
   if (opened != 0) {
     WriteCommLog(ctx, Format("Fehler beim SQL_Open_Dnllst : %d, RC", opened));
@@ -57,6 +72,12 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
       std::string profile;
       std::string name;
       if (SQL_Fetch_Dnllst(ctx, typ, profile, name) != 0) break;
+      if (!UsableName(profile, name)) {
+        WriteCommLog(ctx, "-- Name in Downloadliste ungueltig: " + LogSafe(profile) + " / " +
+                              LogSafe(name) + " --> nicht geladen");
+        if (listResult == 0) listResult = kRefusedName;
+        continue;
+      }
       ctx.typ = typ;
       ctx.profile = profile;
       ctx.sourceFileName = name;
@@ -64,12 +85,13 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
       ctx.typText = Format("%d", typ);
 
       // The first entry uses the run driver's connection, every later one a connection of its
-      // own; one that cannot be made ends the list.
+      // own; one that cannot be made ends the list with its error.
       if (!ctx.terminalSocket) {
         if (int error = ConnectTerminal(ctx)) {
           SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), error, 0);
           SQL_Update_TrmEnde(ctx, ctx.terminalName, RowTimestamp());
           ctx.terminalSocket.reset();
+          listResult = error;
           break;
         }
       }
@@ -88,11 +110,17 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
         Print("\nunbekannter Download Typ !!!\n");
       }
       ctx.terminalSocket.reset();
+      // A stop request ends the list; the entry it stopped has written its status.
+      if (platform::InterruptRequested()) {
+        stopped = true;
+        break;
+      }
     }
   }
   const int closed = SQL_Close_Dnllst(ctx);
   WriteCommLog(ctx, "--> Ende Download alle Kundendesign");
-  return closed;
+  if (stopped) return platform::kNetInterrupted;
+  return listResult != 0 ? listResult : closed;
 }
 
 }  // namespace kestrov

@@ -1,3 +1,4 @@
+#include <memory>
 #include <string>
 
 #include "base/comm_log.h"
@@ -8,7 +9,9 @@
 #include "db/kestrov_sql.h"
 #include "link/dialogue.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "presentation/package.h"
+#include "presentation/package_folder.h"
 #include "presentation/presentation.h"
 #include "presentation/time_control.h"
 
@@ -17,19 +20,34 @@ namespace kestrov {
 namespace {
 
 // The process ends here with `code`, without the run driver's closing steps. A terminal whose
-// row already shows a committed write of this run would otherwise stay marked busy for good.
+// row already shows a committed write of this run would otherwise stay marked busy for good; the
+// row then shows `code` as the run's status.
 int EndEarly(RunContext& ctx, int code) {
-  SQL_EndMarkIfCommitted(ctx, ctx.terminalName, RowTimestamp());
+  SQL_EndMarkIfCommitted(ctx, ctx.terminalName, RowTimestamp(), code, ctx.progressPercent);
   ctx.endedEarly = true;
   ctx.resultCode = code;
   return code;
 }
 
-// The announcement of one file: "<word> BEGIN TYP=<t> \"<name>\" <size> /C:<digest>".
+// A package that could not be built ends the run at once, with the log line of its kind; one
+// whose archiver a stop request ended ends as every stopped run does (status, end mark, closing
+// log line by the run driver).
+int PackageFailed(RunContext& ctx, const char* logFormat, int code) {
+  WriteCommLog(ctx, Format(logFormat, code));
+  if (code == platform::kNetInterrupted && platform::InterruptRequested()) {
+    WriteFailureStatus(ctx, code);
+    ctx.resultCode = code;
+    return code;
+  }
+  return EndEarly(ctx, code);
+}
+
+// The announcement of one file: "<word> BEGIN TYP=<t> \"<name>\" <size> /C:<digest>", the digest
+// taken over `name` and the file's bytes.
 std::string BeginEntry(const RunContext& ctx, const char* word, const std::string& name,
                        const std::string& digestPath) {
   const long long size = FileSizeBin(platform::NativePath(ctx.transferPath));
-  const std::string digest = FileDigest(digestPath);
+  const std::string digest = FileDigest(digestPath, name);
   return std::string("200") + word + " BEGIN TYP=" + ctx.typText + " \"" + name + "\" " +
          std::to_string(size) + " /C:" + digest;
 }
@@ -69,21 +87,19 @@ int DownloadPresentation(RunContext& ctx) {
 
   const bool sendsModule = ctx.typ >= 3 && ctx.typ <= 7;
   const bool sendsPackage = ctx.typ == 2 || (ctx.typ >= 5 && ctx.typ <= 7);
+  // The package is built in a folder of this run's own and sent from there; the folder goes
+  // when this call returns, however it returns.
+  std::unique_ptr<PackageFolder> folder;
+  if (sendsPackage) folder = std::make_unique<PackageFolder>(ctx.sourceDirectory);
   if (ctx.typ == 2) {
     ctx.sourceBaseName = "*none";
-    int built = BuildLogoPackage(ctx);
-    if (built != 0) {
-      WriteCommLog(ctx, Format("Logo-Prf konnte nicht erzeugt werden: %d", built));
-      return EndEarly(ctx, built);
-    }
+    int built = folder->made() ? BuildLogoPackage(ctx, *folder) : kPackageFileUnwritable;
+    if (built != 0) return PackageFailed(ctx, "Logo-Prf konnte nicht erzeugt werden: %d", built);
   } else if (ctx.typ == 3 || ctx.typ == 4) {
     ctx.transferPath = ctx.sourceDirectory + ctx.sourceFileName;
   } else {
-    int built = BuildPresentationPackage(ctx);
-    if (built != 0) {
-      WriteCommLog(ctx, Format("Profile konnte nicht erzeugt werden: %d", built));
-      return EndEarly(ctx, built);
-    }
+    int built = folder->made() ? BuildPresentationPackage(ctx, *folder) : kPackageFileUnwritable;
+    if (built != 0) return PackageFailed(ctx, "Profile konnte nicht erzeugt werden: %d", built);
   }
 
   WriteCommLog(ctx, Format("Anzahl Tage: %d", window.dayCount + 1));
@@ -115,7 +131,7 @@ int DownloadPresentation(RunContext& ctx) {
 
   if (sendsPackage) {
     const std::string packageName = ctx.profile + ".prf";
-    ctx.transferPath = ctx.sourceDirectory + packageName;
+    ctx.transferPath = folder->Package();
     if (ctx.typ != 2) CommandListAppend(ctx.commandList, "200");
     CommandListAppend(ctx.commandList,
                       BeginEntry(ctx, "DOWNLOADPRF", packageName, ctx.transferPath));
@@ -128,7 +144,6 @@ int DownloadPresentation(RunContext& ctx) {
   CommandListAppend(ctx.commandList, "200TIMECTRL " + CheckedFrame(timeControl));
   const int result = RunDialogue(ctx, true);
 
-  if (sendsPackage) platform::RemoveFile(platform::NativePath(ctx.transferPath));
   WriteCommLog(ctx, "------------------------- \n");
   return result;
 }

@@ -3,6 +3,9 @@
 // leaves behind, and every way the download fails.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "db/sql_hlp.h"
 #include "link/vx_socket.h"
 #include "odbc_fixture.h"
+#include "presentation/package.h"
 #include "presentation/presentation.h"
 #include "presentation/time_control.h"
 #include "presentation_test_support.h"
@@ -427,6 +431,36 @@ TEST(PresentationDownload, RefusedCommandsAreReportedNotSuccess) {
     EXPECT_NE(site.Log().find("   unerwartete Antwort v. Terminal : 550\r\n"), std::string::npos);
     EXPECT_FALSE(test::FileExists(site.module("Empfang.prf")));
   }
+}
+
+// A disk that fills while the ticker's settings are written: the run fails before anything is
+// sent, and the module folder's settings file stays whole (a file size limit stands in for the
+// full disk).
+TEST(PresentationDownload, FullDiskLeavesTheSettingsFileWhole) {
+  Site site;
+  site.folder().LinkZip();
+  site.Profile("Laufband", 7, "'2020-12-07'", "'2020-12-09'");
+  site.Text("Laufband", 7, 1, "Hello", "center");
+  std::string settings = "[Settings]\r\nSpeed=3\r\nTickerText=old\r\n\r\n[Big]\r\n";
+  for (int i = 0; settings.size() < 2'000'000; ++i) settings += "Key" + std::to_string(i) + "=v\r\n";
+  test::WriteFile(site.module("ticker.Tim"), settings);
+  site.Connect({"--has-module", "ticker.exc"});
+
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 1'000'000;
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const int result = site.Download("7", "Laufband", "ticker.exc");
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_EQ(result, kPackageFileUnwritable);
+  EXPECT_TRUE(site.ctx.endedEarly);
+  EXPECT_EQ(test::ReadFile(site.module("ticker.Tim")), settings);
+  EXPECT_NE(site.Log().find("Profile konnte nicht erzeugt werden: -1\r\n"), std::string::npos);
+  EXPECT_EQ(site.Commands(), Lines{});
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include "presentation/package.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "base/comm_log.h"
 #include "base/text.h"
 #include "db/kestrov_sql.h"
+#include "db/sql_hlp.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -25,25 +31,81 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-bool WriteBinaryFile(const std::string& path, std::string_view bytes) {
+// Writes the whole file; false when it could not be opened or any byte not written.
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  return true;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Copies the file byte for byte (the names as this system's C library takes them, whatever
+// code page they are in); false when any of it could not be read or written.
+bool CopyWholeFile(const std::string& from, const std::string& to) {
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(from.c_str(), "rb"));
+  if (!in) return false;
+  std::FILE* out = std::fopen(to.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::vector<char> buffer(64 * 1024);
+  bool copied = true;
+  size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+    if (std::fwrite(buffer.data(), 1, n, out) != n) {
+      copied = false;
+      break;
+    }
+  }
+  if (std::ferror(in.get())) copied = false;
+  return std::fclose(out) == 0 && copied;
 }
 
 void ReportUnwritable(const RunContext& ctx, const std::string& path) {
-  WriteCommLog(ctx, Format("\nDatei %s konnte nicht geoeffnet werden", path.c_str()));
+  WriteCommLog(ctx, Format("\nDatei %s konnte nicht geoeffnet werden", LogSafe(path).c_str()));
 }
 
-// "<archiver> -j \"<dir><profile>.prf\" " and the files to pack. A package left behind by an
-// earlier run that ended early is removed first: the archiver would add to it and the terminal
-// would get its stale members.
-std::string ArchiverCommandLine(const RunContext& ctx) {
-  const std::string package = PackageFilePath(ctx, ctx.profile + ".prf");
-  platform::RemoveFile(package);
-  return std::string(platform::ArchiverProgram()) + " -j \"" + package + "\" ";
+// The module folder's file `name` becomes a copy of the package folder's file of that name, in
+// one step: a copy beside it first, then renamed over it, so that a reader never sees half a
+// file and a full disk never cuts one.
+bool Publish(const RunContext& ctx, const PackageFolder& folder, const std::string& name) {
+  const std::string target = PackageFilePath(ctx, name);
+  const std::string copy = folder.File(".publish");
+  const bool published =
+      CopyWholeFile(folder.File(name), copy) && platform::RenameOver(copy, target);
+  if (!published) {
+    platform::RemoveFile(copy);
+    ReportUnwritable(ctx, target);
+  }
+  return published;
+}
+
+// The bare name under which "-j" stores a file: the text after its last separator.
+std::string BareName(const std::string& path) {
+  return path.substr(path.find_last_of("\\/") + 1);  // npos + 1 == 0
+}
+
+// Packs `files` into folder.Package() and checks that the package holds exactly their bare
+// names: an archiver that skips a file it cannot find or read may still end with 0.
+int Pack(RunContext& ctx, const PackageFolder& folder, const std::vector<std::string>& files) {
+  int result = RunArchiver(ctx, folder.Package(), files);
+  if (result != 0) return result;
+  std::vector<std::string> expected;
+  for (const std::string& file : files) expected.push_back(BareName(file));
+  std::vector<std::string> members;
+  if (!ZipMemberNames(folder.Package(), members)) members.clear();
+  std::sort(expected.begin(), expected.end());
+  std::sort(members.begin(), members.end());
+  if (members != expected) {
+    WriteCommLog(ctx, "Profil-Paket unvollstaendig: " + LogSafe(ctx.profile) + ".prf");
+    result = kPackageIncomplete;
+  }
+  ctx.resultCode = result;
+  return result;
+}
+
+uint32_t Little(const unsigned char* bytes, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
 }
 
 }  // namespace
@@ -106,65 +168,106 @@ std::string PackageFilePath(const RunContext& ctx, std::string_view name) {
   return platform::NativePath(ctx.sourceDirectory + std::string(name));
 }
 
-int BuildLogoPackage(RunContext& ctx) {
-  // The picture's path stands unquoted, as it always has.
-  const std::string commandLine =
-      ArchiverCommandLine(ctx) + platform::NativePath(ctx.sourcePath);
-  ctx.resultCode = RunProgram(ctx, commandLine);
+std::string ArchiverArgument(const std::string& path) {
+  const bool absolute = (!path.empty() && (path[0] == '/' || path[0] == '\\')) ||
+                        (path.size() >= 2 && path[1] == ':');
+  return absolute ? path : std::string(".") + platform::kPathSeparator + path;
+}
+
+int BuildLogoPackage(RunContext& ctx, const PackageFolder& folder) {
+  ctx.resultCode = Pack(ctx, folder, {platform::NativePath(ctx.sourcePath)});
   return ctx.resultCode;
 }
 
-int BuildPresentationPackage(RunContext& ctx) {
+int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
   const bool ticker = ctx.typ == 7;
   // A board's text goes to its file row by row, so that the run never holds it twice; a ticker's
   // text becomes one settings line and is gathered first.
-  const std::string textPath = PackageFilePath(ctx, ctx.sourceBaseName + ".txt");
+  const std::string textName = ctx.sourceBaseName + ".txt";
+  const std::string textPath = folder.File(textName);
   std::unique_ptr<std::FILE, FileCloser> textFile(ticker ? nullptr
                                                          : std::fopen(textPath.c_str(), "wb"));
+  bool textWritten = ticker || textFile != nullptr;
   std::string content;
   std::string row;
   ctx.resultCode = SQL_Open_Txtlst(ctx, ctx.profile, ctx.typ);
+  int fetched = 0;
   while (true) {
     std::string lineNumber;
     std::string text;
     std::string alignment;
-    ctx.resultCode = SQL_Fetch_Txtlst(ctx, lineNumber, text, alignment);
-    if (ctx.resultCode != 0) break;
+    fetched = SQL_Fetch_Txtlst(ctx, lineNumber, text, alignment);
+    ctx.resultCode = fetched;
+    if (fetched != 0) break;
     if (ticker) {
       AppendTextRow(content, ctx.typ, lineNumber, text, alignment);
     } else if (textFile) {
       row.clear();
       AppendTextRow(row, ctx.typ, lineNumber, text, alignment);
-      std::fwrite(row.data(), 1, row.size(), textFile.get());
+      if (std::fwrite(row.data(), 1, row.size(), textFile.get()) != row.size())
+        textWritten = false;
     }
   }
+  // A list that broke off is no text to show: the terminal would get the rows before the
+  // failure as the whole board.
+  const std::string listError = fetched != kSqlNoData ? SQL_LastErrorText() : std::string();
   ctx.resultCode = SQL_Close_Txtlst(ctx);
-
-  std::string files;
-  if (ticker) {
-    const std::string settingsPath = PackageFilePath(ctx, ctx.sourceBaseName + ".Tim");
-    SettingsFile settings;
-    SettingsLoad(settings, settingsPath);
-    SettingsSet(settings, "Settings", "TickerText", content);
-    std::string().swap(content);
-    if (SettingsSave(settings, settingsPath) == 0) ReportUnwritable(ctx, settingsPath);
-    files = settingsPath;
-  } else {
-    if (!textFile || std::fclose(textFile.release()) != 0) ReportUnwritable(ctx, textPath);
-    const std::string descriptorPath = PackageFilePath(ctx, kExtPresName);
-    const std::string descriptor =
-        "[ExtPres]\nPrgName=" + ctx.sourceBaseName + ".exe\nTimeOut=3\n";
-    if (!WriteBinaryFile(descriptorPath, descriptor)) ReportUnwritable(ctx, descriptorPath);
-    files = textPath + " " + descriptorPath;
+  if (fetched != kSqlNoData) {
+    WriteCommLog(ctx, Format("Fehler beim Lesen der Texte : %d", fetched) +
+                          (listError.empty() ? std::string() : " " + LogSafe(listError)));
+    ctx.resultCode = fetched;
+    return fetched;
   }
 
-  ctx.resultCode = RunProgram(ctx, ArchiverCommandLine(ctx) + files);
+  std::vector<std::string> members;
+  if (ticker) {
+    const std::string settingsName = ctx.sourceBaseName + ".Tim";
+    SettingsFile settings;
+    SettingsLoad(settings, PackageFilePath(ctx, settingsName));
+    SettingsSet(settings, "Settings", "TickerText", content);
+    std::string().swap(content);
+    if (SettingsSave(settings, folder.File(settingsName)) == 0) {
+      ReportUnwritable(ctx, folder.File(settingsName));
+      ctx.resultCode = kPackageFileUnwritable;
+      return ctx.resultCode;
+    }
+    members = {settingsName};
+  } else {
+    if (!textFile || std::fclose(textFile.release()) != 0) textWritten = false;
+    if (!textWritten) {
+      ReportUnwritable(ctx, textPath);
+      ctx.resultCode = kPackageFileUnwritable;
+      return ctx.resultCode;
+    }
+    const std::string descriptor =
+        "[ExtPres]\nPrgName=" + ctx.sourceBaseName + ".exe\nTimeOut=3\n";
+    if (!WriteWholeFile(folder.File(kExtPresName), descriptor)) {
+      ReportUnwritable(ctx, folder.File(kExtPresName));
+      ctx.resultCode = kPackageFileUnwritable;
+      return ctx.resultCode;
+    }
+    members = {textName, kExtPresName};
+  }
+  // The module folder keeps the files as the installation has always found them there.
+  for (const std::string& name : members) {
+    if (!Publish(ctx, folder, name)) {
+      ctx.resultCode = kPackageFileUnwritable;
+      return ctx.resultCode;
+    }
+  }
+
+  std::vector<std::string> files;
+  for (const std::string& name : members) files.push_back(folder.File(name));
+  ctx.resultCode = Pack(ctx, folder, files);
   return ctx.resultCode;
 }
 
-int RunProgram(RunContext& ctx, const std::string& commandLine) {
-  const platform::ProcessResult run =
-      platform::RunCommandLine(commandLine, ctx.archiverTimeoutMs);
+int RunArchiver(RunContext& ctx, const std::string& package,
+                const std::vector<std::string>& files) {
+  platform::ChildSpec spec;
+  spec.argv = {platform::ArchiverProgram(), "-j", ArchiverArgument(package)};
+  for (const std::string& file : files) spec.argv.push_back(ArchiverArgument(file));
+  const platform::ProcessResult run = platform::RunProgram(spec, ctx.archiverTimeoutMs);
   int result = -1;
   switch (run.outcome) {
     case platform::ProcessOutcome::kExited:
@@ -188,6 +291,35 @@ int RunProgram(RunContext& ctx, const std::string& commandLine) {
   Print("Programm beendet \n");
   ctx.resultCode = result;
   return result;
+}
+
+bool ZipMemberNames(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  // The end record (22 bytes and a comment of at most 64 KiB) names the central directory.
+  constexpr size_t kEndRecord = 22;
+  if (bytes.size() < kEndRecord) return false;
+  size_t end = bytes.size() - kEndRecord;
+  const size_t lowest = end > 0xFFFF ? end - 0xFFFF : 0;
+  while (Little(data + end, 4) != 0x06054b50) {
+    if (end == lowest) return false;
+    --end;
+  }
+  const uint32_t count = Little(data + end + 10, 2);
+  size_t at = Little(data + end + 16, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (at + 46 > bytes.size() || Little(data + at, 4) != 0x02014b50) return false;
+    const size_t nameLength = Little(data + at + 28, 2);
+    const size_t extraLength = Little(data + at + 30, 2);
+    const size_t commentLength = Little(data + at + 32, 2);
+    if (at + 46 + nameLength > bytes.size()) return false;
+    names.emplace_back(bytes, at + 46, nameLength);
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return true;
 }
 
 }  // namespace kestrov

@@ -1,11 +1,14 @@
-// The profile package a presentation download sends: its files, written into the module file's
-// directory, packed by the installation's zip archiver into <profile>.prf beside them.
+// The profile package a presentation download sends: its files, written into the run's package
+// folder and packed there by the installation's zip archiver; the files a module folder keeps
+// (the board's text, the descriptor, the ticker's settings) replaced there whole.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/run_context.h"
+#include "presentation/package_folder.h"
 
 namespace kestrov {
 
@@ -22,21 +25,43 @@ std::string ReplaceRowText(int typ, std::string_view text);
 void AppendTextRow(std::string& content, int typ, std::string_view lineNumber,
                    std::string_view text, std::string_view alignment);
 
-// The path of a package file as this system spells it (installation paths may hold "\").
+// The path of a module-folder file as this system spells it (installation paths may hold "\").
 std::string PackageFilePath(const RunContext& ctx, std::string_view name);
 
-// Typ 2: the picture itself, packed as <sourceDirectory><profile>.prf. Returns the archiver's
-// result (also in ctx.resultCode).
-int BuildLogoPackage(RunContext& ctx);
+// What a package that could not be built ends the run with, besides the archiver's own results:
+// a file of the package could not be written (the archiver is not started), or the archiver
+// ended with 0 but the package does not hold exactly the members it was given (zip's own code
+// for a file it could not read).
+inline constexpr int kPackageFileUnwritable = -1;
+inline constexpr int kPackageIncomplete = 18;
 
-// Typ 5 and 6: <base>.txt with the text rows and the ExtPres descriptor; Typ 7: <base>.Tim with
-// its TickerText set. Packed as <sourceDirectory><profile>.prf. Returns the archiver's result
-// (also in ctx.resultCode).
-int BuildPresentationPackage(RunContext& ctx);
+// Typ 2: the picture itself, packed as folder.Package(). Returns 0 when the package holds the
+// picture under its bare name, else the archiver's result or kPackageIncomplete (also in
+// ctx.resultCode).
+int BuildLogoPackage(RunContext& ctx, const PackageFolder& folder);
 
-// Runs a command line (the archiver) and waits at most ctx.archiverTimeoutMs. Returns its exit
-// code, -99 when it had to be terminated, -1 when it could not be started or waited for; the
-// result also goes to ctx.resultCode. Prints its three console texts always.
-int RunProgram(RunContext& ctx, const std::string& commandLine);
+// Typ 5 and 6: <base>.txt with the text rows and the ExtPres descriptor; Typ 7: <base>.Tim, the
+// module folder's settings file with its TickerText set. The files are written into `folder`,
+// packed from there as folder.Package(), and each replaces its namesake in the module folder
+// whole. Returns 0 when everything was written and packed; otherwise the database's code of a
+// text list that ended with an error, kPackageFileUnwritable, the archiver's result or
+// kPackageIncomplete (also in ctx.resultCode). Every failure is logged.
+int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder);
+
+// Runs the archiver as "<archiver> -j <package> <files>...", each path one argument whatever it
+// holds and none that reads as an option, and waits at most ctx.archiverTimeoutMs. Returns its
+// exit code, -99 when it had to be ended, -1 when it could not be started or waited for, 10004
+// when a stop request ended it (with everything it started); the result also goes to
+// ctx.resultCode. Prints its console texts always.
+int RunArchiver(RunContext& ctx, const std::string& package,
+                const std::vector<std::string>& files);
+
+// `path` as an argument that no program reads as an option: an absolute path as it is, any
+// other after "./" (".\" on Windows).
+std::string ArchiverArgument(const std::string& path);
+
+// The member names of the zip archive at `path`, from its central directory. False when the
+// file is no zip archive that can be read.
+bool ZipMemberNames(const std::string& path, std::vector<std::string>& names);
 
 }  // namespace kestrov

@@ -150,6 +150,7 @@ TEST(SettingsFile, TickerTextIsSetAndEveryOtherLineKept) {
     const char* name;
     const char* before;  // nullptr: no file
     std::string after;
+    std::string value = "new";
   };
   const std::vector<Case> cases = {
       {"key replaced in its section", "[Settings]\r\n  TickerText = old\r\nSpeed=3\r\n",
@@ -171,7 +172,9 @@ TEST(SettingsFile, TickerTextIsSetAndEveryOtherLineKept) {
       {"bare line feeds and a last line without one", "; Ticker\n[Settings]\nSpeed=3\nColor=red",
        "; Ticker\r\n[Settings]\r\nSpeed=3\r\nColor=red\r\nTickerText=new\r\n"},
       {"a header line holding = is no header", "[Settings]=x\r\n",
-       "[Settings]=x\r\n\r\n[Settings]\r\nTickerText=new\r\n"},
+       "[Settings]=x\r\n\r\n[Settings]\r\nTickerText=new\r\n"},      // A ticker text's line break is written as a Windows text stream writes it.
+      {"line feed in the value", "[Settings]\r\n", "[Settings]\r\nTickerText=new\r\nline\r\n",
+       "new\nline"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -179,7 +182,7 @@ TEST(SettingsFile, TickerTextIsSetAndEveryOtherLineKept) {
     if (c.before != nullptr) test::WriteFile(path, c.before);
     SettingsFile file;
     SettingsLoad(file, path);
-    EXPECT_EQ(SettingsSet(file, "Settings", "TickerText", "new"), 1) << c.name;
+    EXPECT_EQ(SettingsSet(file, "Settings", "TickerText", c.value), 1) << c.name;
     EXPECT_EQ(SettingsSave(file, path), 1) << c.name;
     EXPECT_EQ(test::ReadFile(path), c.after) << c.name;
     EXPECT_FALSE(file.loaded);

@@ -15,9 +15,11 @@ int DownloadPresentation(RunContext& ctx);
 
 // Loads every presentation the download list assigns to ctx.terminalName (Typ 2 to 7, long or
 // open-ended windows, in Typ order), the first over the open connection and each later one over a
-// connection of its own. A connection that cannot be made is written into the terminal's row and
-// ends the list. Returns the result of closing the list; a presentation that ends the run leaves
-// ctx.endedEarly set and returns at once.
+// connection of its own. An entry whose names hold a control character (or whose module name a
+// separator) is logged and passed over. Returns 10004 when a stop request ended the list; the
+// error of a connection that could not be made (written into the terminal's row, it ends the
+// list); 1 when an entry was passed over; otherwise the result of closing the list. A
+// presentation that ends the run leaves ctx.endedEarly set and returns at once.
 int DownloadAllCustomerDesigns(RunContext& ctx);
 
 }  // namespace kestrov

@@ -17,6 +17,16 @@ std::string Trimmed(const std::string& line) {
   return line.substr(begin, end - begin + 1);
 }
 
+std::string ReplaceLineFeeds(const std::string& line) {
+  std::string text;
+  text.reserve(line.size());
+  for (char c : line) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
+}
+
 }  // namespace
 
 void SettingsLoad(SettingsFile& file, const std::string& path) {
@@ -94,15 +104,19 @@ int SettingsSet(SettingsFile& file, const std::string& section, const std::strin
 int SettingsSave(SettingsFile& file, const std::string& path) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return 0;
-  // The terminals read these files with Windows line ends, whatever host wrote them.
+  // The terminals read these files with Windows line ends, whatever host wrote them; a line feed
+  // inside a line (a ticker text's line break) goes out as a Windows text stream writes it.
+  bool written = true;
   for (const std::string& line : file.lines) {
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fwrite("\r\n", 1, 2, out);
+    const std::string text = ReplaceLineFeeds(line);
+    written = std::fwrite(text.data(), 1, text.size(), out) == text.size() && written;
+    written = std::fwrite("\r\n", 1, 2, out) == 2 && written;
   }
-  const bool written = std::fclose(out) == 0;
+  written = std::fclose(out) == 0 && written;
+  if (!written) return 0;
   file.loaded = false;
   file.lines.clear();
-  return written ? 1 : 0;
+  return 1;
 }
 
 }  // namespace kestrov

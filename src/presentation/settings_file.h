@@ -24,8 +24,9 @@ void SettingsLoad(SettingsFile& file, const std::string& path);
 int SettingsSet(SettingsFile& file, const std::string& section, const std::string& key,
                 const std::string& value);
 
-// Writes every line with CR LF, whatever the host, clears the loaded flag and the lines. Returns
-// 1, or 0 when the file cannot be written (the lines are kept then).
+// Writes every line with CR LF, whatever the host (a line feed inside a line as CR LF too), clears
+// the loaded flag and the lines. Returns 1, or 0 when the file cannot be written whole (the lines
+// are kept then).
 int SettingsSave(SettingsFile& file, const std::string& path);
 
 // Returns 1 with `position` on the line after the first line holding "[section]" and no "=";

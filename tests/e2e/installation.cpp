@@ -46,6 +46,12 @@ InstallationFixture::InstallationFixture(kestrov::testing::DbKind kind)
   std::filesystem::create_symlink("/usr/bin/zip",
                                   std::filesystem::path(inst_.workDir).parent_path() / "zip", linked);
   if (linked) ADD_FAILURE() << "archiver link: " << linked.message();
+  // A Windows program starts "..\\zip.exe": the Windows test archiver, when one is named.
+  const char* windowsArchiver = std::getenv("KESTROV_E2E_ARCHIVER");
+  if (WindowsProgram() && windowsArchiver != nullptr && *windowsArchiver != '\0') {
+    std::filesystem::copy_file(windowsArchiver, archiverPath(), linked);
+    if (linked) ADD_FAILURE() << "archiver copy: " << linked.message();
+  }
   Exec("INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal_ +
        "', '20000101000000', 0)");
   if (sqlite) {
@@ -68,6 +74,11 @@ InstallationFixture::InstallationFixture(kestrov::testing::DbKind kind)
 InstallationFixture::~InstallationFixture() {
   StopSimulator();
   kestrov::testing::RemoveInstallation(db_);
+}
+
+std::string InstallationFixture::archiverPath() const {
+  const std::filesystem::path bin = std::filesystem::path(inst_.workDir).parent_path();
+  return (bin / (WindowsProgram() ? "zip.exe" : "zip")).string();
 }
 
 bool InstallationFixture::StartSimulator(const std::vector<std::string>& options) {

@@ -57,6 +57,9 @@ class InstallationFixture {
   const test::Installation& inst() const { return inst_; }
   const kestrov::testing::OdbcInstallation& db() const { return db_; }
   std::string dir() const { return dir_.path(); }
+  // The archiver the program under test starts ("../zip", or "..\\zip.exe" for a Windows program:
+  // a copy of the Windows test archiver that KESTROV_E2E_ARCHIVER names).
+  std::string archiverPath() const;
 
   // Starts the simulator on the terminal's address with extra options; false when it did not
   // come up.

@@ -80,10 +80,12 @@ TEST(EndToEndPresentation, MissingProfileEndsWith1403AndTheTerminalNotBusy) {
       fx.RunTyp("5", "Anders", "../../zusatzmodule/welcomeboard/welcome.exc");
   EXPECT_EQ(run.resultCode, 1403);
   EXPECT_EQ(run.exitStatus, 1403 & 0xFF);
-  EXPECT_EQ(run.out, "Profil in Datenbank nicht gefunden \n");
+  EXPECT_EQ(ConsoleText(run), "Profil in Datenbank nicht gefunden \n");
   std::vector<std::string> log = fx.RunLog();
   EXPECT_TRUE(Contains(log, "Profil in Datenbank nicht gefunden --> Abbruch"));
   EXPECT_FALSE(Contains(log, "****** Programm Kestrov.exe beendet ******"));
+  // The start mark was committed at once (SQLite): the row shows how the run ended.
+  EXPECT_EQ(Value(fx.TerminalRow()[4]), "1403");
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
   EXPECT_EQ(fx.capture(), "");
 }
@@ -91,12 +93,13 @@ TEST(EndToEndPresentation, MissingProfileEndsWith1403AndTheTerminalNotBusy) {
 TEST(EndToEndPresentation, MissingArchiverEndsWithMinusOne) {
   InstallationFixture fx;
   AddWelcomeBoard(fx, 6, "News", "newsboard", "news.exc");
-  std::filesystem::remove(std::filesystem::path(fx.inst().workDir).parent_path() / "zip");
+  std::filesystem::remove(fx.archiverPath());
   ASSERT_TRUE(fx.StartSimulator());
   test::ProgramResult run = fx.RunTyp("6", "News", "../../zusatzmodule/newsboard/news.exc");
   EXPECT_EQ(run.resultCode, -1);
-  EXPECT_EQ(run.out, "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
+  EXPECT_EQ(ConsoleText(run), "Programm konnte nicht ausgefuehrt werden \nProgramm beendet \n");
   EXPECT_TRUE(Contains(fx.RunLog(), "Profile konnte nicht erzeugt werden: -1"));
+  EXPECT_EQ(Value(fx.TerminalRow()[4]), "-1");
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");
 }
 
@@ -253,8 +256,8 @@ TEST_F(AllCustomerDesigns, RefusedSecondConnectionEndsTheListWithStatusAndEndMar
               history.end());
   EXPECT_TRUE(std::find(history.begin(), history.end(), RowWrite{"10061", "0", "0"}) !=
               history.end());
-  // The exit code follows the last reply the terminal gave, the first entry's time control.
-  EXPECT_EQ(run.resultCode, 0);
+  // The entries after the refused connection were never loaded: the run ends with its error.
+  EXPECT_EQ(run.resultCode, 10061);
 }
 
 TEST_F(AllCustomerDesigns, AFailingEntryDoesNotStopTheListAndTheLastReplyGivesTheExitCode) {

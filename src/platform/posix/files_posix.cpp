@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/files.h"
@@ -110,6 +112,25 @@ bool RenameFile(const std::string& from, const std::string& to) {
 std::string_view FileNameOf(std::string_view path) {
   // "Z:d.app" is a name like any other here.
   return path.substr(path.find_last_of("\\/") + 1);  // npos + 1 == 0
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string MakePrivateFolder(const std::string& parent) {
+  std::string base = parent.empty() ? std::string("./") : parent;
+  if (base.back() != '/') base += '/';
+  std::string path = base + ".kestrov-XXXXXX";
+  // mkdtemp makes it with mode 0700 under a name of its own.
+  if (::mkdtemp(path.data()) == nullptr) return std::string();
+  return path;
+}
+
+bool RemoveFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  return !error;
 }
 
 }  // namespace kestrov::platform

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <vector>
 
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -33,16 +34,12 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& settin
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
   for (const std::string& setting : settings) {
     const size_t eq = setting.find('=');
-    const std::string prefix = setting.substr(0, eq == std::string::npos ? setting.size() : eq + 1);
-    bool replaced = false;
-    for (std::string& entry : entries) {
-      if (entry.compare(0, prefix.size(), prefix) == 0) {
-        entry = setting;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) entries.push_back(setting);
+    // The name with its "=": "PATH" must not take "PATHEXT=..." for its own.
+    const std::string prefix = setting.substr(0, eq) + "=";
+    std::erase_if(entries, [&](const std::string& entry) {
+      return entry.compare(0, prefix.size(), prefix) == 0;
+    });
+    if (eq != std::string::npos) entries.push_back(setting);
   }
   return entries;
 }
@@ -121,14 +118,15 @@ ChildSet::ChildId ChildSet::Start(const ChildSpec& spec) {
   // database's sockets are not its business.
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!spec.workingDirectory.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
+  // The output file before the change of folder: its path is this process's, as on Windows.
   if (!spec.outputPath.empty()) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, spec.outputPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
+  if (!spec.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif

@@ -2,6 +2,7 @@
 #include <sys/types.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,6 +100,57 @@ std::string_view FileNameOf(std::string_view path) {
                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   if (start == 0 && drive) start = 2;
   return path.substr(start);
+}
+
+bool RenameOver(const std::string& from, const std::string& to) {
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::string MakePrivateFolder(const std::string& parent) {
+  std::string base = parent.empty() ? std::string(".\\") : parent;
+  if (base.back() != '\\' && base.back() != '/') base += '\\';
+  static std::atomic<unsigned> counter{0};
+  // The process id and the tick count tell runs apart, the counter this run's folders; a name
+  // that is taken all the same is passed over (CreateDirectory never opens an existing folder).
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".kestrov-%lx-%llx-%x", GetCurrentProcessId(),
+                  static_cast<unsigned long long>(GetTickCount64()), counter++);
+    const std::string path = base + name;
+    if (CreateDirectoryA(path.c_str(), nullptr) != 0) return path;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  return std::string();
+}
+
+bool RemoveFolder(const std::string& path) {
+  // The ANSI functions, so that a path in the installation's code page is found as given.
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+  } else {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string entry = path + "\\" + name;
+      // A link to a folder is removed as the link, never followed.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        RemoveFolder(entry);
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        RemoveDirectoryA(entry.c_str());
+      } else {
+        SetFileAttributesA(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(entry.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  if (RemoveDirectoryA(path.c_str())) return true;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace kestrov::platform

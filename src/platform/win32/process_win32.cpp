@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <vector>
 #include <thread>
 
 #include "platform/interrupt.h"
@@ -29,20 +30,15 @@ std::string EnvironmentBlock(const std::vector<std::string>& settings) {
   for (const std::string& setting : settings) {
     const size_t eq = setting.find('=');
     const std::string name = setting.substr(0, eq);
-    bool replaced = false;
-    for (std::string& entry : entries) {
+    std::erase_if(entries, [&](const std::string& entry) {
       // Windows' names are case-insensitive; entries such as "=C:=C:\" have an empty name.
       const size_t entryEq = entry.find('=', 1);
-      if (entryEq == name.size() && ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE,
-                                                     entry.data(), static_cast<int>(entryEq),
-                                                     name.data(), static_cast<int>(name.size())) ==
-                                        CSTR_EQUAL) {
-        entry = setting;
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) entries.push_back(setting);
+      return entryEq == name.size() &&
+             ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.data(),
+                              static_cast<int>(entryEq), name.data(),
+                              static_cast<int>(name.size())) == CSTR_EQUAL;
+    });
+    if (eq != std::string::npos) entries.push_back(setting);
   }
   std::string block;
   for (const std::string& entry : entries) {
