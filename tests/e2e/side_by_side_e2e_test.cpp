@@ -182,9 +182,10 @@ TEST_F(SideBySide, TwoRunsForOneTerminalTakeTurns) {
 }
 
 // A run that may wait one second while another holds the terminal gives up: 10037, and neither
-// the row nor the terminal sees it.
+// the row nor the terminal sees it. The first run's terminal is slower here, so that it still
+// holds the terminal once the third (perhaps under a memory checker) has started.
 TEST_F(SideBySide, ARunThatMayNotWaitLeavesRowAndTerminalAlone) {
-  std::vector<std::string> terminals = StartTerminals(1, kSlowTerminals);
+  std::vector<std::string> terminals = StartTerminals(1, {"--delay-ms", "1500"});
   ASSERT_EQ(terminals.size(), 1u);
   RecordWrites(terminals[0]);
   test::ProgramResult first;
