@@ -11,6 +11,7 @@
 #include "db/sql_hlp.h"
 #include "base/comm_log.h"
 #include "base/console_progress.h"
+#include "base/terminal_lock.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "driver/result_file.h"
@@ -277,6 +278,8 @@ int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) 
                         MakeTimestamp("ddmmyyyyhhminss", kLocalTime) + " ******");
 
   if (ReadArguments(ctx, argc, argv, lossy) != 0) return 1;
+  // One run at a time per terminal, from before the start mark to the end of the run.
+  if (int busy = LockTerminal(ctx)) return busy;
 
   int login = DbConnect(ctx);
   if (login != 0) {
