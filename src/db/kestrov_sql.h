@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/run_context.h"
 
@@ -74,5 +75,9 @@ int SQL_Open_Txtlst(RunContext& ctx, const std::string& listName, int16_t typ);
 int SQL_Fetch_Txtlst(RunContext& ctx, std::string& sequence, std::string& text,
                      std::string& alignment);
 int SQL_Close_Txtlst(RunContext& ctx);
+
+// Every terminal name of the installation's terminal table, in the order of the names (the
+// fleet runner's terminals when it is given none).
+int SQL_Select_TerminalNames(RunContext& ctx, std::vector<std::string>& names);
 
 }  // namespace kestrov
