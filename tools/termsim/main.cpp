@@ -8,13 +8,15 @@
 #include "options.h"
 #include "package_list.h"
 #include "server.h"
+#include "terminal_set.h"
 
 int main(int argc, char** argv) {
   using namespace kestrov::termsim;
   Options options;
   std::string error;
   Inspection inspection;
-  switch (ParseOptions(argc, argv, options, error, &inspection)) {
+  std::vector<TerminalSetup> terminals;
+  switch (ParseTerminalSet(argc, argv, options, terminals, error, &inspection)) {
     case ParseResult::kHelp:
       std::fputs(UsageText().c_str(), stdout);
       return 0;
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   }
   // A peer that closes while a reply is on its way must not end the simulator.
   std::signal(SIGPIPE, SIG_IGN);
+  if (options.terminalCount > 0) return ServeMany(options, terminals);
   if (!options.storeDir.empty()) {
     ::mkdir(options.storeDir.c_str(), 0755);
     struct stat info {};

@@ -126,7 +126,16 @@ std::string UsageText() {
          "  --faults-on N              --reply, --*-on faults on connection N only (0 = all)\n"
          "  --split N                  send every reply in N pieces\n"
          "  --delay-ms N               wait N ms before every reply\n"
-         "  --help                     this text\n";
+         "  --help                     this text\n"
+         "many terminals in one process:\n"
+         "  --terminals N              N terminals on N consecutive addresses, one store each\n"
+         "  --first-address A          the first of them (127.x.y.z); --port applies to all\n"
+         "  --on-terminals SELECTION   the options after it apply only to the terminals named:\n"
+         "                             numbers (1 = first address), ranges N-M, addresses,\n"
+         "                             every:K (K, 2K, ...), separated by commas\n"
+         "  --down                     the terminal does not listen (connections refused)\n"
+         "  %a in --store, --log, --capture, --sysdb-file is the terminal's address;\n"
+         "  a --store without %a means DIR/ADDRESS\n";
 }
 
 ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& error,
@@ -189,6 +198,13 @@ ParseResult ParseOptions(int argc, char** argv, Options& options, std::string& e
       return ParseResult::kHelp;
     } else if (arg == "--listen") {
       ok = text(options.listenAddress);
+      options.listenAddressGiven = true;
+    } else if (arg == "--terminals") {
+      ok = number(1, kMaxTerminals, options.terminalCount);
+    } else if (arg == "--first-address") {
+      ok = text(options.firstAddress);
+    } else if (arg == "--down") {
+      ok = flag(options.down);
     } else if (arg == "--port") {
       ok = number(0, 65535, options.port);
     } else if (arg == "--once") {

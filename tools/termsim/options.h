@@ -19,11 +19,20 @@ inline constexpr char kDefaultActivityText[] =
 // agree.
 inline constexpr char kDefaultBoardPackage[] = "Welcome.prf";
 
+// The most terminals one simulator stands for.
+inline constexpr int kMaxTerminals = 65536;
+
 // The pseudo command word that names the greeting in the fault options.
 inline constexpr char kGreetingKey[] = "GREETING";
 
 struct Options {
   std::string listenAddress = "127.0.0.1";
+  bool listenAddressGiven = false;
+  // Many terminals: > 0 stands for this many terminals on consecutive addresses from
+  // firstAddress (see terminal_set.h); 0 is the one terminal on listenAddress.
+  int terminalCount = 0;
+  std::string firstAddress;
+  bool down = false;  // this terminal does not listen: connections to it are refused
   int port = 5010;  // 0 lets the system choose; the chosen port is announced
   bool once = false;
   std::string readyFile;

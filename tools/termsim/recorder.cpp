@@ -16,8 +16,11 @@ AppendFile::AppendFile(const std::string& path) {
 
 void AppendFile::Write(std::string_view bytes) {
   if (!file_) return;
+  // One locked stream operation, so that threads sharing the file never interleave within it.
+  flockfile(file_.get());
   std::fwrite(bytes.data(), 1, bytes.size(), file_.get());
   std::fflush(file_.get());
+  funlockfile(file_.get());
 }
 
 std::string Printable(std::string_view bytes) {
@@ -40,16 +43,17 @@ std::string Printable(std::string_view bytes) {
 }
 
 void Log::Line(int connection, std::string_view text) {
-  if (!file_.IsOpen()) return;
+  if (!file_->IsOpen()) return;
   timeval now{};
   gettimeofday(&now, nullptr);
   std::tm local{};
   localtime_r(&now.tv_sec, &local);
   std::string line = Format("%02d:%02d:%02d.%03d [%d] ", local.tm_hour, local.tm_min, local.tm_sec,
                             static_cast<int>(now.tv_usec / 1000), connection);
+  if (!tag_.empty()) line.insert(13, tag_ + " ");
   line.append(text);
   line += '\n';
-  file_.Write(line);
+  file_->Write(line);
 }
 
 std::string CapturePath(const std::string& pattern, int connection) {

@@ -29,11 +29,16 @@ class AppendFile {
 // as escapes (\r, \n, \xHH) so that every line stays one line.
 class Log {
  public:
-  explicit Log(const std::string& path) : file_(path) {}
+  explicit Log(const std::string& path) : file_(std::make_shared<AppendFile>(path)) {}
+  // A log that writes into `file`, shared with other terminals' logs, each line naming the
+  // terminal: "hh:mm:ss.mmm tag [connection] text". Lines are written whole, one at a time.
+  Log(std::shared_ptr<AppendFile> file, std::string tag)
+      : file_(std::move(file)), tag_(std::move(tag)) {}
   void Line(int connection, std::string_view text);
 
  private:
-  AppendFile file_;
+  std::shared_ptr<AppendFile> file_;
+  std::string tag_;
 };
 
 // Printable form of received or sent bytes for the log.

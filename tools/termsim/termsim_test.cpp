@@ -12,11 +12,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,11 +48,56 @@ int MsLeft(Clock::time_point deadline) {
 // The simulator as a child process on an ephemeral port; killed when the object goes.
 class Simulator {
  public:
-  explicit Simulator(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {std::string(KESTROV_BINARY_DIR) + "/kestrov-termsim"};
-    for (const char* a : {"--listen", kAddress, "--port", "0", "--piece-delay-ms", "20"}) {
-      args.emplace_back(a);
+  explicit Simulator(const std::vector<std::string>& options)
+      : Simulator(WithListen(options), 1) {}
+
+  // Stands for `count` terminals from `firstAddress`, each on an ephemeral port of its own.
+  static std::unique_ptr<Simulator> Many(int count, const std::string& firstAddress,
+                                         const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"--terminals", std::to_string(count), "--first-address",
+                                     firstAddress, "--port", "0", "--piece-delay-ms", "20"};
+    args.insert(args.end(), options.begin(), options.end());
+    return std::unique_ptr<Simulator>(new Simulator(args, count));
+  }
+
+  ~Simulator() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
     }
+    if (stdout_ >= 0) ::close(stdout_);
+  }
+  int Port() const { return PortOf(kAddress); }
+  // The port a terminal listens on; 0 when it does not listen.
+  int PortOf(const std::string& address) const {
+    auto it = ports_.find(address);
+    return it == ports_.end() ? 0 : it->second;
+  }
+  // Waits for the simulator to end by itself; its exit status, -1 when it did not within 10 s.
+  int WaitForExit() {
+    for (auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
+         Clock::now() < deadline;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      ::usleep(20000);
+    }
+    return -1;
+  }
+
+ private:
+  static std::vector<std::string> WithListen(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"--listen", kAddress, "--port", "0", "--piece-delay-ms", "20"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+  }
+
+  // Starts the simulator and reads its first `lines` lines ("listening ADDR:PORT" or
+  // "down ADDR:PORT", one per terminal), which tell that it accepts connections.
+  Simulator(const std::vector<std::string>& options, int lines) {
+    std::vector<std::string> args = {std::string(KESTROV_BINARY_DIR) + "/kestrov-termsim"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -67,45 +116,39 @@ class Simulator {
       pid_ = -1;
       return;
     }
-    // "listening ADDR:PORT\n" tells that the simulator accepts connections.
-    std::string line;
+    std::string text;
     auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
-    while (line.find('\n') == std::string::npos) {
+    while (std::count(text.begin(), text.end(), '\n') < lines) {
       pollfd p{stdout_, POLLIN, 0};
       if (::poll(&p, 1, MsLeft(deadline)) <= 0) return;
-      char buffer[256];
+      char buffer[4096];
       ssize_t n = ::read(stdout_, buffer, sizeof buffer);
       if (n <= 0) return;
-      line.append(buffer, static_cast<size_t>(n));
+      text.append(buffer, static_cast<size_t>(n));
     }
-    size_t colon = line.rfind(':');
-    if (line.rfind("listening ", 0) == 0 && colon != std::string::npos) {
-      port_ = std::atoi(line.c_str() + colon + 1);
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      size_t colon = line.rfind(':');
+      if (line.rfind("listening ", 0) == 0 && colon != std::string::npos) {
+        ports_[line.substr(10, colon - 10)] = std::atoi(line.c_str() + colon + 1);
+      }
     }
   }
-  ~Simulator() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) ::close(stdout_);
-  }
-  int Port() const { return port_; }
 
- private:
   pid_t pid_ = -1;
   int stdout_ = -1;
-  int port_ = 0;
+  std::map<std::string, int> ports_;
 };
 
 class Client {
  public:
-  explicit Client(const Simulator& simulator) {
+  explicit Client(const Simulator& simulator) : Client(kAddress, simulator.Port()) {}
+  Client(const std::string& host, int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(simulator.Port()));
-    ::inet_pton(AF_INET, kAddress, &address.sin_addr);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
   ~Client() { ::close(fd_); }
@@ -514,6 +557,129 @@ TEST_F(TermsimTest, GreetingAndLongRepliesOnRequest) {
   const std::string reply = client.Ask("USER Supervisor");
   EXPECT_EQ(2998u, reply.size());
   EXPECT_EQ(0u, reply.rfind("331 Password required", 0));
+}
+
+// Many terminals in one process, on 127.0.78.x with ports of their own.
+std::string ManyAddress(int number) { return "127.0.78." + std::to_string(number); }
+
+std::unique_ptr<Client> ConnectTo(const Simulator& simulator, int number) {
+  return std::make_unique<Client>(ManyAddress(number), simulator.PortOf(ManyAddress(number)));
+}
+
+TEST_F(TermsimTest, ManyTerminalsKeepStoreAndStateApart) {
+  const fs::path log = dir_ / "log.txt";
+  auto simulator = Simulator::Many(
+      3, ManyAddress(1),
+      {"--store", store_.string(), "--log", log.string(), "--sysdb-file",
+       (dir_ / "sysdb-%a.txt").string(), "--capture", (dir_ / "capture-%a-%n.txt").string()});
+  {
+    auto client = ConnectTo(*simulator, 2);
+    LogIn(*client);
+    const std::string content = "abc";
+    EXPECT_EQ("200", Code(client->Ask("DOWNLOADPGM BEGIN \"A.TXT\" 3 /C:" +
+                                      Digest("a.txt", content))));
+    client->Send(content + "DOWNLOADPGM END " + Crc16Text(content) + "\r\n");
+    EXPECT_EQ("250", Code(client->ReadLine()));
+    EXPECT_EQ("200", Code(client->Ask(Frame("SETTIME", "--01012024120000"))));
+    EXPECT_EQ("200", Code(client->Ask(Frame("UPDSYSDB", "DATA:INT Two=2"))));
+  }
+  for (int number : {1, 2, 3}) {
+    SCOPED_TRACE(number);
+    auto client = ConnectTo(*simulator, number);
+    LogIn(*client);
+    EXPECT_EQ(number == 2 ? "200" : "551", Code(client->Ask("QRYEXC TYP=1 a.txt")));
+    const std::string year = client->Ask("GETTIME").substr(18, 4);
+    EXPECT_EQ(number == 2, year == "2024") << year;
+    EXPECT_EQ(number == 2, fs::exists(store_ / ManyAddress(number) / "A.TXT"));
+    EXPECT_EQ(number == 2 ? "DATA:INT Two=2\n" : "",
+              ReadFile(dir_ / ("sysdb-" + ManyAddress(number) + ".txt")));
+  }
+  // Connections count per terminal; the shared log names the terminal on every line.
+  EXPECT_TRUE(fs::exists(dir_ / ("capture-" + ManyAddress(2) + "-2.txt")));
+  EXPECT_FALSE(fs::exists(dir_ / ("capture-" + ManyAddress(1) + "-2.txt")));
+  const std::string text = ReadFile(log);
+  EXPECT_NE(std::string::npos, text.find(" " + ManyAddress(2) + " [1] <- DOWNLOADPGM BEGIN"));
+  EXPECT_NE(std::string::npos, text.find(" " + ManyAddress(3) + " [0] listening "));
+}
+
+TEST_F(TermsimTest, OptionsAfterOnTerminalsHitTheTerminalsNamed) {
+  struct Case {
+    std::vector<std::string> options;
+    std::set<int> greetedWith421, refused;
+  } cases[] = {
+      {{"--on-terminals", "every:4", "--greeting-code", "421"}, {4, 8, 12}, {}},
+      {{"--on-terminals=2,5-6", "--greeting-code", "421"}, {2, 5, 6}, {}},
+      {{"--on-terminals", ManyAddress(3), "--greeting-code", "421", "--on-terminals", "7,every:11",
+        "--down"},
+       {3},
+       {7, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    auto simulator = Simulator::Many(12, ManyAddress(1), c.options);
+    for (int number = 1; number <= 12; ++number) {
+      SCOPED_TRACE(number);
+      EXPECT_EQ(c.refused.count(number) > 0, simulator->PortOf(ManyAddress(number)) == 0);
+      if (c.refused.count(number) > 0) continue;
+      auto client = ConnectTo(*simulator, number);
+      ASSERT_TRUE(client->Connected());
+      EXPECT_EQ(c.greetedWith421.count(number) ? "421" : "200", Code(client->ReadLine()));
+    }
+  }
+}
+
+// Each terminal serves one connection at a time, as a real one does, and the log says when a
+// second one waits; different terminals serve side by side.
+TEST_F(TermsimTest, ATerminalServesOneConnectionAtATimeOthersServeAlongside) {
+  const fs::path log = dir_ / "log.txt";
+  auto simulator = Simulator::Many(2, ManyAddress(1), {"--log", log.string()});
+  auto first = ConnectTo(*simulator, 1);
+  LogIn(*first);
+  auto other = ConnectTo(*simulator, 2);
+  EXPECT_EQ("200", Code(other->ReadLine()));  // the other terminal does not wait
+  auto second = ConnectTo(*simulator, 1);
+  ASSERT_TRUE(second->Connected());            // in the backlog
+  EXPECT_EQ("", second->ReceiveOnce(300));     // but not served
+  EXPECT_EQ("200", Code(first->Ask("GETTIME")));
+  first.reset();
+  EXPECT_EQ("200", Code(second->ReadLine()));
+  EXPECT_NE(std::string::npos,
+            ReadFile(log).find(ManyAddress(1) + " [1] second connection waiting"));
+  EXPECT_EQ(std::string::npos, ReadFile(log).find(ManyAddress(2) + " [1] second connection"));
+}
+
+TEST_F(TermsimTest, ManyTerminalsWithOnceEndWhenEachHasServed) {
+  auto simulator = Simulator::Many(3, ManyAddress(1), {"--once", "--on-terminals", "3", "--down"});
+  for (int number : {2, 1}) {
+    auto client = ConnectTo(*simulator, number);
+    EXPECT_EQ("200", Code(client->ReadLine()));
+  }
+  auto again = ConnectTo(*simulator, 1);
+  EXPECT_FALSE(again->Connected());  // its listener closed with its one connection
+  EXPECT_EQ(0, simulator->WaitForExit());
+}
+
+TEST_F(TermsimTest, ManyTerminalOptionsThatMakeNoSenseAreRefused) {
+  const std::string program = std::string(KESTROV_BINARY_DIR) + "/kestrov-termsim";
+  const std::vector<std::vector<std::string>> cases = {
+      {"--on-terminals", "1", "--down"},                             // no --terminals
+      {"--terminals", "3", "--first-address", "127.0.78.1", "--listen", "127.0.78.1"},
+      {"--terminals", "3"},                                           // no first address
+      {"--terminals", "3", "--first-address", "10.0.0.1"},           // not loopback
+      {"--terminals", "3", "--first-address", "127.255.255.254"},    // runs out of 127/8
+      {"--terminals", "3", "--first-address", "127.0.78.1", "--on-terminals", "4", "--down"},
+      {"--terminals", "3", "--first-address", "127.0.78.1", "--on-terminals", "every:0"},
+      {"--terminals", "3", "--first-address", "127.0.78.1", "--on-terminals", "127.0.78.9"},
+      {"--terminals", "3", "--first-address", "127.0.78.1", "--on-terminals", "1", "--log", "x"},
+      {"--terminals", "3", "--first-address", "127.0.78.1", "--on-terminals", "1", "--split",
+       "0"},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    std::string command = program;
+    for (const std::string& o : options) command += " '" + o + "'";
+    SCOPED_TRACE(command);
+    EXPECT_EQ(2 << 8, std::system((command + " >/dev/null 2>&1").c_str()));
+  }
 }
 
 }  // namespace
