@@ -42,6 +42,8 @@ std::string DefaultProgram() {
 int TerminalsFromDatabase(const FleetOptions& options, std::vector<std::string>& names) {
   kestrov::RunContext ctx;
   ctx.schema = options.runArguments[4];
+  // As a run reads its Schema argument.
+  if (ctx.schema == "*NONE") ctx.schema = "KAVRIMON";
   ctx.verbose = options.runArguments.size() > 5;
   int code = kestrov::DbConnect(ctx);
   if (code != 0) return code;
