@@ -51,8 +51,10 @@ cat > "$root/odbc/odbc.ini" <<INI
 [kestrov_demo]
 Driver=SQLite3
 Database=$root/db/kestrov.db
-Timeout=5000
+Timeout=30000
 NoCreat=1
+JournalMode=WAL
+SyncPragma=NORMAL
 INI
 export ODBCSYSINI=$root/odbc ODBCINI=$root/odbc/odbc.ini
 

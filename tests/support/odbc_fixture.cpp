@@ -253,7 +253,10 @@ OdbcInstallation CreateSqliteInstallation(const std::string& dir, bool seed, int
   std::ofstream(db.database, std::ios::binary).close();
   SetOdbcFiles(db, dir,
                std::string("Driver=") + kSqliteDriver + "\nDatabase=" + DriverPath(db.database) +
-                   "\nNoCreat=1\nTimeout=" + std::to_string(lockTimeoutMs) + "\n");
+                   "\nNoCreat=1\nTimeout=" + std::to_string(lockTimeoutMs) +
+                   // As the installations set it up for many runs at once: readers and the
+                   // writer do not wait for each other, and a commit does not wait for the disk.
+                   "\nJournalMode=WAL\nSyncPragma=NORMAL\n");
   LoadTables(db, "sqlite.sql", seed);
   return db;
 }

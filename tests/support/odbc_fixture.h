@@ -31,9 +31,10 @@ struct OdbcInstallation {
 // Writes dir/odbc.ini with data source "kestrov_sqlite" for dir/kestrov.db (never created by a
 // connect: NoCreat=1), creates the file with the tables, loads the demo rows if `seed`, and
 // applies the environment to this process. `lockTimeoutMs` is the data source's limit for
-// waiting on another connection's lock (SQLite locks the whole database).
+// waiting on another connection's lock (SQLite locks the whole database). The data source
+// keeps the database in WAL mode with synchronous NORMAL, as README's SQLite data source does.
 OdbcInstallation CreateSqliteInstallation(const std::string& dir, bool seed = true,
-                                          int lockTimeoutMs = 5000);
+                                          int lockTimeoutMs = 30000);
 
 // True when the PostgreSQL test server answers; `why` says what failed otherwise.
 bool PostgresTestServerRunning(std::string* why = nullptr);

@@ -19,7 +19,6 @@
 #include <unistd.h>
 #endif
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -412,9 +412,21 @@ bool WaitForFile(const std::string& path, int timeoutMs) {
   return false;
 }
 
-std::string UniqueLoopbackAddress() {
-  static std::atomic<int> next{0};
-  int n = next++;
+namespace {
+
+// Hands out `count` consecutive numbers of this process's loopback addresses (at most 250 per
+// cycle, a block never crossing the end of one); the first of them.
+int ReserveLoopbackNumbers(int count) {
+  static std::mutex mutex;
+  static int next = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (next % 250 + count > 250) next += 250 - next % 250;
+  int first = next;
+  next += count;
+  return first;
+}
+
+std::string LoopbackAddress(int n) {
   // Spread by process id so that test binaries running side by side pick different addresses.
 #ifdef _WIN32
   int pid = _getpid();
@@ -423,6 +435,17 @@ std::string UniqueLoopbackAddress() {
 #endif
   return "127." + std::to_string(1 + pid % 200) + "." + std::to_string((pid / 200) % 250 + 1) +
          "." + std::to_string(2 + n % 250);
+}
+
+}  // namespace
+
+std::string UniqueLoopbackAddress() { return LoopbackAddress(ReserveLoopbackNumbers(1)); }
+
+std::vector<std::string> UniqueLoopbackBlock(int count) {
+  const int first = ReserveLoopbackNumbers(count);
+  std::vector<std::string> addresses;
+  for (int i = 0; i < count; ++i) addresses.push_back(LoopbackAddress(first + i));
+  return addresses;
 }
 
 }  // namespace kestrov::test
