@@ -46,8 +46,8 @@ struct FleetResult {
 // a row for each in the terminal table, and one simulator standing for all of them.
 class Fleet {
  public:
-  explicit Fleet(int count) : inst_(test::MakeInstallation(dir_.path())) {
-    for (int i = 0; i < count; ++i) terminals_.push_back(test::UniqueLoopbackAddress());
+  explicit Fleet(int count)
+      : inst_(test::MakeInstallation(dir_.path())), terminals_(test::UniqueLoopbackBlock(count)) {
     db_ = kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true);
     if (!db_.error.empty()) ADD_FAILURE() << "installation database: " << db_.error;
     std::error_code linked;
