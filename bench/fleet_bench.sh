@@ -5,6 +5,7 @@
 #   bench/fleet_bench.sh [TERMINALS] [PARALLEL] [TYP5_TERMINALS] [LISTED]
 #                        (defaults: 1000 terminals, 32 at once, 200 for Typ 5, 10000 listed)
 #
+# Each comparison runs REPEAT (default 3) rounds of both, alternating, and takes the medians.
 # It prints, for Typ 30 over TERMINALS and Typ 5 over TYP5_TERMINALS: both wall times and their
 # ratio (target: kestrov-fleet <= 1.05 x xargs), runs per second, the runs that did not end with
 # 0, and the CPU-bound limit (CPU seconds of one run x terminals / cores); the peak memory of
@@ -23,6 +24,7 @@ TERMINALS=${1:-1000}
 PARALLEL=${2:-32}
 TYP5=${3:-200}
 LISTED=${4:-10000}
+REPEAT=${REPEAT:-3}
 FIRST=127.64.0.1
 SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
 REPO=$(cd "$SCRIPT_DIR/.." && pwd)
@@ -55,8 +57,8 @@ mkdir -p "$WORK/Files" "$WORK/Quarvelon_php/log" "$WORK/zusatzmodule/welcomeboar
 ln -s "$(command -v zip)" "$WORK/bin/zip"
 printf 'welcome board module\n' >"$WORK/zusatzmodule/welcomeboard/willkommen.exc"
 
-# Terminal addresses: 127.64.0.1 and on, 250 to a third octet.
-address() { echo "127.64.$(( ($1 - 1) / 250 )).$(( ($1 - 1) % 250 + 1 ))"; }
+# Terminal addresses: 127.64.0.1 and the ones after it, as the simulator counts them.
+address() { echo "127.64.$(( $1 / 256 )).$(( $1 % 256 ))"; }
 for i in $(seq "$MOST"); do address "$i"; done >"$WORK/all.txt"
 head -n "$TERMINALS" "$WORK/all.txt" >"$WORK/typ30.txt"
 head -n "$TYP5" "$WORK/all.txt" >"$WORK/typ5.txt"
@@ -129,23 +131,31 @@ cpu_of_one() {
   awk '{ printf "%.4f", ($1 + $2) / 20 }' "$WORK/out/one.time"
 }
 
-compare() {  # compare TITLE LIST COUNT ARGS...
+median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+
+# compare TITLE LIST COUNT ARGS...: REPEAT rounds of kestrov-fleet then xargs, alternating, so
+# that the load of the moment falls on both; the median wall time of each.
+compare() {
   local title=$1 list=$2 count=$3
   shift 3
-  local cpu fleet_wall fleet_bad xargs_wall
+  local cpu fleet_walls=() xargs_walls=() fleet_bad fleet_wall xargs_wall
   cpu=$(cpu_of_one "$@")
-  fleet "$list" -- bench "$@"
-  fleet_wall=$WALL fleet_bad=$BAD
-  FLEET_PEAK_KB=$PEAK_KB
-  xargs_runs "$list" "$@"
-  xargs_wall=$WALL
-  echo "$title, $count terminals, $PARALLEL at once"
+  for _ in $(seq "$REPEAT"); do
+    fleet "$list" -- bench "$@"
+    fleet_walls+=("$WALL") fleet_bad=$BAD
+    FLEET_PEAK_KB=$PEAK_KB
+    xargs_runs "$list" "$@"
+    xargs_walls+=("$WALL")
+  done
+  fleet_wall=$(median "${fleet_walls[@]}")
+  xargs_wall=$(median "${xargs_walls[@]}")
+  echo "$title, $count terminals, $PARALLEL at once (median of $REPEAT rounds)"
   printf '  kestrov-fleet     %7.2f s  %6.1f runs/s  %d not 0\n' "$fleet_wall" \
     "$(echo "$count / $fleet_wall" | bc -l)" "$fleet_bad"
   printf '  xargs -P %-3d      %7.2f s  %6.1f runs/s  %d not 0\n' "$PARALLEL" "$xargs_wall" \
     "$(echo "$count / $xargs_wall" | bc -l)" "$BAD"
   printf '  ratio             %7.3f x  (target <= 1.05)\n' "$(echo "$fleet_wall / $xargs_wall" | bc -l)"
-  printf '  CPU-bound limit   %7.2f s  (%.3f CPU s per run x %d / %d cores)\n' \
+  printf '  CPU-bound limit   %7.2f s  (%.4f CPU s per run x %d / %d cores)\n' \
     "$(echo "$cpu * $count / $CORES" | bc -l)" "$cpu" "$count" "$CORES"
 }
 

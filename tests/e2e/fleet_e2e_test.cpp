@@ -401,6 +401,28 @@ TEST(FleetE2e, NameListedTwiceRunsTwiceOneAfterTheOther) {
   EXPECT_EQ(fleet.SimulatorLog().find("second connection waiting"), std::string::npos);
 }
 
+TEST(FleetE2e, FiveTerminalsTwoFleetsAtOnceTakeTurnsPerTerminal) {
+  Fleet fleet(5);
+  // Slow replies, so that the two fleets' runs for one terminal would overlap.
+  ASSERT_TRUE(fleet.StartSimulator({"--delay-ms", "150"}));
+  const std::string list = fleet.ListOfAll();
+  FleetResult second;
+  std::thread other([&] { second = fleet.Run({"--terminals", list}, "30", "x", "x", {}, "second.json"); });
+  FleetResult first = fleet.Run({"--terminals", list}, "30", "x", "x", {}, "first.json");
+  other.join();
+  EXPECT_EQ(first.run.exitStatus, 0) << first.run.out << first.run.err;
+  EXPECT_EQ(second.run.exitStatus, 0) << second.run.out << second.run.err;
+  ASSERT_EQ(first.report.size(), 5u);
+  ASSERT_EQ(second.report.size(), 5u);
+  for (const std::string& terminal : fleet.terminals()) {
+    EXPECT_EQ(fleet.Connections(terminal), 2) << terminal;
+    EXPECT_EQ(fleet.Column(terminal, "TrmDac"), "0") << terminal;
+  }
+  // The per-terminal lock made one run wait for the other: never two connections at once.
+  EXPECT_EQ(fleet.SimulatorLog().find("second connection waiting"), std::string::npos);
+  EXPECT_NE(fleet.CommLog().find("Terminal wird bereits bedient, warte..."), std::string::npos);
+}
+
 TEST(FleetE2e, UsageErrorsEndWithTwoAndStartNothing) {
   Fleet fleet(2);
   ASSERT_TRUE(fleet.StartSimulator());
