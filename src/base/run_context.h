@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/command_list.h"
+#include "platform/files.h"
 
 namespace kestrov {
 
@@ -36,6 +37,10 @@ inline constexpr int kTerminalTimeoutSeconds = 30;
 inline constexpr int kProgressStepPercent = 5;
 
 struct RunContext {
+  // The run's hold on its terminal (base/terminal_lock.h). Declared first, so that it is let go
+  // last, after the terminal connection and the database session.
+  platform::HeldLock terminalLock;
+
   // Communication log and its backup, as this system spells the paths.
   std::string logPath;
   std::string logBackupPath;

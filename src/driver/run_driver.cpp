@@ -9,6 +9,7 @@
 #include "db/kestrov_sql.h"
 #include "db/sql_hlp.h"
 #include "base/comm_log.h"
+#include "base/terminal_lock.h"
 #include "base/text.h"
 #include "base/timestamp.h"
 #include "link/terminal_connection.h"
@@ -247,6 +248,8 @@ int Run(RunContext& ctx, int argc, char** argv) {
                         MakeTimestamp("ddmmyyyyhhminss", kLocalTime) + " ******");
 
   if (ReadArguments(ctx, argc, argv) != 0) return 1;
+  // One run at a time per terminal, from before the start mark to the end of the run.
+  if (int busy = LockTerminal(ctx)) return busy;
 
   int login = DbConnect(ctx);
   if (login != 0) {

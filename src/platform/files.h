@@ -35,6 +35,41 @@ LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs);
 // Releases a lock from LockFileExclusive; kNoLock is ignored.
 void UnlockFile(LockHandle lock);
 
+// How a long wait for a lock ended.
+enum class LockWaitEnd { kHeld, kTimedOut, kStopped, kCannotOpen };
+
+// As LockFileExclusive, for waits of minutes: a stop request (platform/interrupt.h) ends the
+// wait at once, before or during it, and the outcome says why no lock was had. `*lock` holds
+// the lock on kHeld, kNoLock otherwise.
+LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t timeoutMs,
+                                           LockHandle* lock);
+
+// Holds a lock from LockFileExclusive (or ...UnlessStopped) and releases it when it goes.
+class HeldLock {
+ public:
+  HeldLock() = default;
+  explicit HeldLock(LockHandle lock) : lock_(lock) {}
+  ~HeldLock() { UnlockFile(lock_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  HeldLock& operator=(HeldLock&& other) noexcept {
+    if (this != &other) {
+      UnlockFile(lock_);
+      lock_ = other.lock_;
+      other.lock_ = kNoLock;
+    }
+    return *this;
+  }
+  HeldLock(HeldLock&& other) noexcept : lock_(other.lock_) { other.lock_ = kNoLock; }
+  bool held() const { return lock_ != kNoLock; }
+
+ private:
+  LockHandle lock_ = kNoLock;
+};
+
+// Creates the folder at `path` unless it exists (its parent must). Returns whether it is there.
+bool MakeDirectory(const std::string& path);
+
 // Removes the file; a missing file counts as removed. Returns false on any other failure.
 bool RemoveFile(const std::string& path);
 

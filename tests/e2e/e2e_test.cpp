@@ -266,6 +266,7 @@ TEST_F(EndToEnd, ParallelRunsAcrossALogRotation) {
   ASSERT_EQ(backup.rfind(filler, 0), 0u) << "the log before the runs is lost";
   const std::string written = backup.substr(filler.size()) + log;
   std::map<std::string, int> lines;
+  int waited = 0;
   size_t pos = 0;
   while (pos < written.size()) {
     size_t end = written.find("\r\n", pos);
@@ -278,6 +279,11 @@ TEST_F(EndToEnd, ParallelRunsAcrossALogRotation) {
     }
     // Two dozen runs writing one SQLite row may find the database busy; that is no log fault.
     if (line.rfind("Fehler Schreiben Kvr1140Trm : ", 0) == 0) continue;
+    // The runs name one terminal, so they take turns: those that found it busy say so.
+    if (line == "Terminal wird bereits bedient, warte...") {
+      ++waited;
+      continue;
+    }
     lines[line] += 1;
   }
   EXPECT_EQ(lines,
@@ -286,6 +292,7 @@ TEST_F(EndToEnd, ParallelRunsAcrossALogRotation) {
                                         {"Terminal: " + fx.terminal(), kRuns},
                                         {"Socket-Error : 10061", kRuns},
                                         {"****** Programm Kestrov.exe beendet ******", kRuns}}));
+  EXPECT_LT(waited, kRuns);
 }
 
 // The same program against the PostgreSQL test server: one code path for every database.

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "platform/files.h"
+#include "platform/interrupt.h"
 
 namespace kestrov::platform {
 
@@ -97,6 +99,43 @@ void UnlockFile(LockHandle lock) {
   if (lock == kNoLock) return;
   // Closing the only descriptor of the open file releases its lock.
   ::close(static_cast<int>(lock));
+}
+
+LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t timeoutMs,
+                                           LockHandle* lock) {
+  *lock = kNoLock;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return LockWaitEnd::kCannotOpen;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // Between attempts the wait sleeps on the stop request's pipe, which wakes it at once.
+  const int wake = static_cast<int>(InterruptWakeHandle());
+  int pauseMs = 1;
+  LockWaitEnd end = LockWaitEnd::kTimedOut;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      *lock = fd;
+      return LockWaitEnd::kHeld;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (InterruptRequested()) {
+      end = LockWaitEnd::kStopped;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd stop{wake, POLLIN, 0};
+    ::poll(&stop, wake >= 0 ? 1 : 0, static_cast<int>(std::min<int64_t>(pauseMs, left.count())));
+    pauseMs = std::min(pauseMs * 2, 50);
+  }
+  ::close(fd);
+  return end;
+}
+
+bool MakeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  struct stat info {};
+  return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool RemoveFile(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/interrupt.h"
 
 namespace kestrov::platform {
 
@@ -59,6 +60,50 @@ void UnlockFile(LockHandle lock) {
   OVERLAPPED at{};
   UnlockFileEx(file, 0, 1, 0, &at);
   CloseHandle(file);
+}
+
+LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t timeoutMs,
+                                           LockHandle* lock) {
+  *lock = kNoLock;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LockWaitEnd::kCannotOpen;
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  // Between attempts the wait sleeps on the stop request's event, which wakes it at once.
+  const HANDLE wake = reinterpret_cast<HANDLE>(InterruptWakeHandle());
+  DWORD pause = 1;
+  LockWaitEnd end = LockWaitEnd::kTimedOut;
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      *lock = reinterpret_cast<LockHandle>(file);
+      return LockWaitEnd::kHeld;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+    if (InterruptRequested()) {
+      end = LockWaitEnd::kStopped;
+      break;
+    }
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) break;
+    const DWORD slice = static_cast<DWORD>(pause < deadline - now ? pause : deadline - now);
+    if (wake != INVALID_HANDLE_VALUE) {
+      WaitForSingleObject(wake, slice);
+    } else {
+      Sleep(slice);
+    }
+    pause = pause * 2 < 50 ? pause * 2 : 50;
+  }
+  CloseHandle(file);
+  return end;
+}
+
+bool MakeDirectory(const std::string& path) {
+  if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 long long RegularFileSize(const std::string& path, std::string* reason) {
