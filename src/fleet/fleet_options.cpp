@@ -31,6 +31,8 @@ ParseOutcome ParseFleetCommandLine(int argc, const char* const* argv, FleetOptio
                                    std::string& text) {
   CLI::App app(kDescription, "kestrov-fleet");
   app.formatter(std::make_shared<FleetFormatter>());
+  // The DebugFlag "/D" is the run's argument, on Windows too.
+  app.allow_windows_style_options(false);
   app.footer(kFooter);
   app.set_version_flag("--version",
                        std::string("kestrov-fleet ") + kVersion + " (" + kGitDescribe + ")",
