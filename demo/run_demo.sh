@@ -16,7 +16,7 @@ if [ -n "${KESTROV_DEMO_BUILD_DIR:-}" ]; then
 else
   bash scripts/install_deps.sh
   cmake -S . -B build >/dev/null
-  cmake --build build -j2 --target kestrov kestrov-termsim kestrov-ini
+  cmake --build build -j2 --target kestrov kestrov-termsim kestrov-ini kestrov-fleet
   build=$repo/build
 fi
 
@@ -203,6 +203,31 @@ sqlite3 -header -column "$root/db/kestrov.db" \
   "SELECT TrmNam, TrmDtd, TrmDbe, TrmDnm, TrmDtp, TrmDst, TrmDpg, TrmDac FROM KVR1140TRM"
 echo
 echo "The terminal received: $(ls "$root/terminal")"
+
+# --- A fleet: 20 terminals on 127.0.20.1 to .20 (one simulator stands for all of them), one of them
+# unreachable, one slow; kestrov-fleet runs Typ 30 on each, 8 at a time, and tries the unreachable
+# one once more.
+fleet_terminals=()
+for n in $(seq 1 20); do fleet_terminals+=("127.0.20.$n"); done
+printf '%s\n' "# the demo's fleet" "${fleet_terminals[@]}" > "$root/fleet.txt"
+for t in "${fleet_terminals[@]}"; do
+  echo "INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('$t', '20000101000000', 0);"
+done | sqlite3 "$root/db/kestrov.db"
+"$build/kestrov-termsim" --terminals 20 --first-address 127.0.20.1 --store "$root/fleet/%a" \
+  --log "$root/fleet.log" --ready-file "$root/fleet.ready" --on-terminals 13 --down \
+  --on-terminals 7 --delay-ms 300 </dev/null >/dev/null 2>>"$root/termsim.err" &
+fleet_simulator=$!
+trap 'simulator stop; kill "$fleet_simulator" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -f "$root/fleet.ready" ] && break; sleep 0.1; done
+echo
+echo "=== A fleet: Typ 30 on 20 terminals (127.0.20.13 unreachable, 127.0.20.7 slow)"
+echo "\$ kestrov-fleet --terminals fleet.txt --parallel 8 --retry 1 --report fleet-report.json demo 30 x x '*NONE'"
+(cd "$work" && "$build/kestrov-fleet" --terminals "$root/fleet.txt" --parallel 8 --retry 1 \
+   --report "$root/fleet-report.json" demo 30 x x '*NONE') || echo "--- exit status: $? (1: a terminal failed)"
+echo "--- the report ($root/fleet-report.json), one JSON line per terminal; the first and the failed one:"
+head -n 1 "$root/fleet-report.json"
+grep '"result":10061' "$root/fleet-report.json" || true
+kill "$fleet_simulator" 2>/dev/null || true
 
 # Runs by hand: the installation stays, the simulator is started again by the second line.
 env_file=$root/env.sh

@@ -33,6 +33,9 @@ constexpr Meaning kMeanings[] = {
     {11001, "Terminal nicht gefunden"},
     {11002, "Namensaufloesung voruebergehend fehlgeschlagen"},
     {11004, "Terminalname ohne Adresse"},
+    {kResultNotStarted, "nicht gestartet (Flottenlauf beendet)"},
+    {kResultWithoutCode, "Lauf ohne Ergebniscode beendet"},
+    {kResultProgramNotRun, "Programm konnte nicht gestartet werden"},
 };
 
 }  // namespace

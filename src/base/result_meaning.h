@@ -7,6 +7,12 @@
 
 namespace kestrov {
 
+// Codes the fleet runner reports for a terminal whose run left no result code of its own. The
+// one-shot program never ends with any of them.
+inline constexpr int kResultNotStarted = -100001;      // the fleet runner started no run for it
+inline constexpr int kResultWithoutCode = -100002;     // the run ended without writing its code
+inline constexpr int kResultProgramNotRun = -100003;   // the program could not be started
+
 // The meaning of a result code in a few German words (ASCII, as the console texts spell
 // umlauts), e.g. "Verbindung abgelehnt" for 10061. Every code has one: codes without a line of
 // their own are named by their class ("unerwartete Antwort des Terminals" for a three-digit

@@ -299,6 +299,17 @@ TEST_P(ListsTest, CursorRowsSurviveCommitsBetweenFetches) {
   EXPECT_EQ(SQL_Close_Txtlst(ctx_), 0);
 }
 
+TEST_P(ListsTest, TerminalNamesAreEveryRowInNameOrder) {
+  std::vector<std::string> names = {"stale"};
+  ASSERT_EQ(SQL_Select_TerminalNames(ctx_, names), 0);
+  EXPECT_EQ(names, std::vector<std::string>{});
+  for (const char* name : {"T2", "127.0.0.9", "T10 "}) {
+    Exec(std::string("insert into KVR1140TRM (TrmNam, TrmDac) values ('") + name + "', 0)");
+  }
+  ASSERT_EQ(SQL_Select_TerminalNames(ctx_, names), 0);
+  EXPECT_EQ(names, (std::vector<std::string>{"127.0.0.9", "T10", "T2"}));
+}
+
 // Rows of two tenants and rows without tenant columns; what each pair of keys finds.
 struct TenantFormCase {
   const char* liz;

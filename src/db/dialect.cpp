@@ -62,6 +62,8 @@ const StatementTable kOracle = {
     "select TrmLiz ,TrmMnd into :b0:b1,:b2:b3  from KAVRIMON.KVR1140TRM where TrmNam=:b4",
     // kVersionQueryHead
     "select distinct LizVer into :b0:b1  from KAVRIMON.KVR110LIZ where ",
+    // kSelectTerminalNames
+    "select TrmNam into :b0:b1  from KAVRIMON.KVR1140TRM order by TrmNam",
 };
 
 // Date arithmetic on timestamp(0) columns: a difference is an interval, counted here in whole
@@ -114,6 +116,8 @@ const StatementTable kPostgreSql = {
     kOracle[11],
     // kVersionQueryHead
     kOracle[12],
+    // kSelectTerminalNames
+    kOracle[13],
 };
 
 // No schema prefix; dates are ISO-8601 texts compared and subtracted as Julian day numbers, so
@@ -172,6 +176,8 @@ const StatementTable kSqlite = {
     "select TrmLiz ,TrmMnd  from KVR1140TRM where TrmNam=:b4",
     // kVersionQueryHead
     "select distinct LizVer  from KVR110LIZ where ",
+    // kSelectTerminalNames
+    "select TrmNam  from KVR1140TRM order by TrmNam",
 };
 
 const StatementTable& Table(Dialect dialect) {

@@ -33,6 +33,7 @@ enum class Statement {
   kOpenTxtlstTenant,
   kSelectTenantKeys,
   kVersionQueryHead,  // completed by VersionQueryText
+  kSelectTerminalNames,
   kCount
 };
 

@@ -21,6 +21,7 @@ constexpr size_t kTextChars = 4000;     // TxtTxt
 constexpr size_t kAlignmentChars = 50;  // TxtAus
 constexpr size_t kVersionChars = 10;    // LizVer
 constexpr size_t kTenantKeyChars = 5;   // TrmLiz, TrmMnd
+constexpr size_t kTerminalNameChars = 255;  // TrmNam
 
 // The first installation version whose tables carry the tenant columns.
 constexpr char kTenantVersion[] = "05.10";
@@ -257,5 +258,17 @@ int SQL_Close_Txtlst(RunContext& ctx) {
 }
 
 std::string SQL_LastErrorText() { return LastDiagnosticMessage(); }
+
+int SQL_Select_TerminalNames(RunContext& ctx, std::vector<std::string>& names) {
+  names.clear();
+  if (!ctx.db) return kSqlNotConnected;
+  std::vector<SqlRow> rows;
+  int code = SelectRows(*ctx.db, Text(ctx, Statement::kSelectTerminalNames), {},
+                        {SqlColumn::Text(kTerminalNameChars)}, rows);
+  if (code != 0) return code;
+  names.reserve(rows.size());
+  for (SqlRow& row : rows) names.push_back(RTrim(row[0].text));
+  return 0;
+}
 
 }  // namespace kestrov

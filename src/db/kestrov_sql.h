@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/run_context.h"
 
@@ -82,5 +83,9 @@ int SQL_Close_Txtlst(RunContext& ctx);
 // The database's text for the last statement that failed with an error code ("" when the driver
 // gave none); for the log, next to the code.
 std::string SQL_LastErrorText();
+
+// Every terminal name of the installation's terminal table, in the order of the names (the
+// fleet runner's terminals when it is given none).
+int SQL_Select_TerminalNames(RunContext& ctx, std::vector<std::string>& names);
 
 }  // namespace kestrov

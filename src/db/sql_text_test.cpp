@@ -70,6 +70,9 @@ const struct {
      "select distinct LizVer into :b0:b1  from KAVRIMON.KVR110LIZ where "},
     {Statement::kSelectTenantKeys,
      "select TrmLiz ,TrmMnd into :b0:b1,:b2:b3  from KAVRIMON.KVR1140TRM where TrmNam=:b4"},
+    // The fleet runner's terminals, written in the same notation.
+    {Statement::kSelectTerminalNames,
+     "select TrmNam into :b0:b1  from KAVRIMON.KVR1140TRM order by TrmNam"},
 };
 
 TEST(DialectTest, OracleTextsAreTheInstallationsTexts) {

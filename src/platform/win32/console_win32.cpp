@@ -3,6 +3,8 @@
 #endif
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/console.h"
 
 namespace kestrov::platform {
@@ -14,5 +16,18 @@ bool StandardErrorIsTerminal() {
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
+
+std::string ThisProgramPath() {
+  std::vector<char> buffer(MAX_PATH);
+  while (true) {
+    const DWORD length =
+        ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return std::string();
+    if (length < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);  // cut off: try again with room
+  }
+}
+
+long ThisProcessId() { return static_cast<long>(::GetCurrentProcessId()); }
 
 }  // namespace kestrov::platform

@@ -1,0 +1,95 @@
+#include "fleet/fleet_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include "version.h"
+
+namespace kestrov::fleet {
+
+namespace {
+
+constexpr char kDescription[] =
+    "Runs the one-shot program once per terminal, each run a process of its own in this\n"
+    "working directory (the installation's program folder), at most --parallel at once.";
+
+constexpr char kUsage[] =
+    "Usage: kestrov-fleet [options] <User> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n";
+
+// The usage line names the run's arguments as the program's own usage does.
+class FleetFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override { return kUsage; }
+};
+
+constexpr char kFooter[] =
+    "Exit status: 0 when every run succeeded, 1 when any failed or was not started, 2 for a\n"
+    "usage error. Arguments that begin with '-' follow \"--\".";
+
+}  // namespace
+
+ParseOutcome ParseFleetCommandLine(int argc, const char* const* argv, FleetOptions& options,
+                                   std::string& text) {
+  CLI::App app(kDescription, "kestrov-fleet");
+  app.formatter(std::make_shared<FleetFormatter>());
+  // The DebugFlag "/D" is the run's argument, on Windows too.
+  app.allow_windows_style_options(false);
+  app.footer(kFooter);
+  app.set_version_flag("--version",
+                       std::string("kestrov-fleet ") + kVersion + " (" + kGitDescribe + ")",
+                       "print the version and exit");
+  auto* source = app.add_option_group("terminals", "where the terminal names come from");
+  source
+      ->add_option("--terminals", options.terminalsFile,
+                   "file with one terminal name per line ('#' comments; - standard input)")
+      ->type_name("FILE");
+  source->add_flag("--from-database", options.fromDatabase,
+                   "every terminal of the installation's terminal table");
+  source->require_option(1);
+  app.add_option("--parallel", options.parallel, "at most N runs at once (default 16)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 4096));
+  app.add_option("--retry", options.retry,
+                 "start a run that could not reach its terminal again, up to N times, after 1, "
+                 "2, 4 ... s (default 0)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 30));
+  app.add_option("--canary", options.canary,
+                 "run the first N terminals first, alone; when one fails, start no other")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--max-failed", options.maxFailed, "start no new run once N runs have failed")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--program", options.program,
+                 "the program to run (default: the one beside kestrov-fleet)")
+      ->type_name("PATH");
+  app.add_option("--shard", options.shard,
+                 "take only shard I of N of the list (a stable hash of the name); auto/N takes I "
+                 "from JOB_COMPLETION_INDEX or SLURM_ARRAY_TASK_ID")
+      ->type_name("I/N");
+  app.add_option("--report", options.reportPath,
+                 "write one JSON object per terminal and line as its run ends")
+      ->type_name("FILE");
+  app.add_option("arguments", options.runArguments,
+                 "User Typ Profil QuellDatei Schema [DebugFlag], given to every run")
+      ->type_name("ARG")
+      ->expected(5, 6)
+      ->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    text = app.help();
+    return ParseOutcome::kDone;
+  } catch (const CLI::CallForVersion& version) {
+    text = std::string(version.what()) + "\n";
+    return ParseOutcome::kDone;
+  } catch (const CLI::ParseError& error) {
+    text = std::string("kestrov-fleet: ") + error.what() + "\n" + kUsage +
+           "kestrov-fleet --help lists the options.\n";
+    return ParseOutcome::kUsageError;
+  }
+  return ParseOutcome::kRun;
+}
+
+}  // namespace kestrov::fleet

@@ -1,0 +1,134 @@
+#include "fleet/fleet_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "base/text.h"
+
+namespace kestrov::fleet {
+
+namespace {
+
+// Unicode of the Windows-1252 bytes 0x80 to 0x9F; 0 for the five the code page leaves out.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::string Cp1252ToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    if (byte < 0x80) {
+      out += static_cast<char>(byte);
+    } else if (byte < 0xA0) {
+      const char16_t mapped = kHighControls[byte - 0x80];
+      AppendUtf8(out, mapped != 0 ? mapped : 0xFFFD);
+    } else {
+      AppendUtf8(out, byte);
+    }
+  }
+  return out;
+}
+
+std::string Seconds(double seconds) { return Format("%.1f s", seconds); }
+
+constexpr std::size_t kSlowestShown = 5;
+
+}  // namespace
+
+std::string ConsoleForReport(std::string_view written) {
+  if (written.size() <= kConsoleLimit) return Cp1252ToUtf8(written);
+  constexpr std::string_view kCut = "\n[...]\n";
+  const std::size_t part = (kConsoleLimit - kCut.size()) / 2;
+  std::string kept(written.substr(0, part));
+  kept += kCut;
+  kept += written.substr(written.size() - part);
+  return Cp1252ToUtf8(kept);
+}
+
+std::string IsoUtc(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string ReportLine(const RunRecord& record) {
+  nlohmann::ordered_json line;
+  line["terminal"] = record.terminal;
+  line["typ"] = record.typ;
+  line["result"] = record.result;
+  line["meaning"] = ResultMeaning(record.result);
+  line["attempts"] = record.attempts;
+  if (record.started.empty()) {
+    line["started"] = nullptr;
+  } else {
+    line["started"] = record.started;
+  }
+  // Hundredths are all a person reads; the rest is noise in a diff of two reports.
+  line["seconds"] = static_cast<double>(static_cast<long long>(record.seconds * 100 + 0.5)) / 100;
+  line["console"] = record.console;
+  return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+void Summary::Add(const RunRecord& record) {
+  ++perResult_[record.result];
+  if (record.result == 0) {
+    ++succeeded_;
+  } else {
+    ++failed_;
+    failures_.push_back({record.terminal, record.result, record.attempts});
+  }
+  if (record.attempts == 0) return;
+  slowest_.push_back({record.terminal, record.seconds});
+  std::stable_sort(slowest_.begin(), slowest_.end(),
+                   [](const Slow& a, const Slow& b) { return a.seconds > b.seconds; });
+  if (slowest_.size() > kSlowestShown) slowest_.pop_back();
+}
+
+std::string Summary::Text(double wallSeconds) const {
+  std::string text = Format("kestrov-fleet: %zu terminals, %zu succeeded, %zu failed or not started, %s\n",
+                            succeeded_ + failed_, succeeded_, failed_, Seconds(wallSeconds).c_str());
+  text += "Results:\n";
+  for (const auto& [code, count] : perResult_)
+    text += Format("  %8d  %6zu  %s\n", code, count, ResultMeaning(code).c_str());
+  if (!slowest_.empty()) {
+    text += "Slowest terminals:\n";
+    for (const Slow& slow : slowest_)
+      text += "  " + LogSafe(slow.terminal) + "  " + Seconds(slow.seconds) + "\n";
+  }
+  if (!failures_.empty()) {
+    text += "Failed terminals:\n";
+    for (const Failure& failure : failures_) {
+      text += Format("  %s  %d  %s, attempts %d\n", LogSafe(failure.terminal).c_str(),
+                     failure.result, ResultMeaning(failure.result).c_str(), failure.attempts);
+    }
+  }
+  return text;
+}
+
+}  // namespace kestrov::fleet

@@ -1,0 +1,392 @@
+#include "fleet/fleet_runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "base/result_meaning.h"
+#include "base/text.h"
+#include "fleet/fleet_report.h"
+#include "fleet/terminal_list.h"
+#include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/process.h"
+
+namespace kestrov::fleet {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::ChildSet;
+
+// How long running children get to end on their own after a stop was passed on to them; they
+// end at their next wait for the terminal, so this is only a bound for one that does not.
+constexpr auto kStopGrace = std::chrono::seconds(60);
+// How often the progress line in place is redrawn while nothing ends.
+constexpr int kProgressTickMs = 500;
+
+double SecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+// The folder of this fleet run's result and console files: its own, so that fleets side by side
+// never share a file; removed with its files at the end.
+class RunFolder {
+ public:
+  bool Create(std::string& error) {
+    std::error_code failed;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+    if (failed) {
+      error = "no folder for temporary files: " + failed.message();
+      return false;
+    }
+    std::random_device random;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const std::filesystem::path candidate =
+          base / Format("kestrov-fleet-%ld-%08x", platform::ThisProcessId(),
+                        static_cast<unsigned>(random()));
+      if (std::filesystem::create_directory(candidate, failed)) {
+        path_ = candidate;
+        return true;
+      }
+    }
+    error = "cannot create a folder under " + base.string() + ": " + failed.message();
+    return false;
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  std::string File(std::size_t slot, const char* suffix) const {
+    return (path_ / (std::to_string(slot) + suffix)).string();
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The full result code a run wrote, or nullopt when it wrote none.
+std::optional<int> ReadResultFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (!in || !std::getline(in, text)) return std::nullopt;
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) return std::nullopt;
+  return AtoiValue(text);
+}
+
+// What a run printed: all of it when short, else its beginning and end (ConsoleForReport keeps
+// no more), without reading a long trace whole.
+std::string ReadConsoleFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::string();
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return std::string();
+  auto readAt = [&in](std::streamoff offset, std::size_t length) {
+    std::string bytes(length, '\0');
+    in.seekg(offset);
+    in.read(bytes.data(), static_cast<std::streamsize>(length));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return bytes;
+  };
+  const auto whole = static_cast<std::size_t>(size);
+  if (whole <= kConsoleLimit) return readAt(0, whole);
+  // Enough of both ends, with the middle replaced by one byte that marks the cut.
+  std::string ends = readAt(0, kConsoleLimit);
+  ends += '\n';
+  ends += readAt(size - static_cast<std::streamoff>(kConsoleLimit), kConsoleLimit);
+  return ends;
+}
+
+// Standard error: one line rewritten in place on a console, else one line per finished run.
+class Progress {
+ public:
+  explicit Progress(std::size_t total)
+      : total_(total), inPlace_(platform::StandardErrorIsTerminal()), begin_(Clock::now()) {}
+  bool inPlace() const { return inPlace_; }
+
+  void Finished(const RunRecord& record) {
+    if (inPlace_) return;
+    std::string line = Format("%s  %d  %.1f s\n", LogSafe(record.terminal).c_str(), record.result,
+                              record.seconds);
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  void Draw(std::size_t done, std::size_t failed, std::size_t running) {
+    if (!inPlace_) return;
+    const double elapsed = SecondsBetween(begin_, Clock::now());
+    const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
+    std::string left = "--:--";
+    if (rate > 0) {
+      const auto seconds = static_cast<long long>(static_cast<double>(total_ - done) / rate);
+      left = Format("%02lld:%02lld", seconds / 60, seconds % 60);
+    }
+    std::string line = Format("done %zu, failed %zu, running %zu of %zu | %.1f runs/s | %s left",
+                              done, failed, running, total_, rate, left.c_str());
+    const std::size_t width = line.size();
+    if (line.size() < drawn_) line.append(drawn_ - line.size(), ' ');
+    drawn_ = width;
+    std::fputs(("\r" + line).c_str(), stderr);
+    std::fflush(stderr);
+  }
+
+  void End() {
+    if (inPlace_ && drawn_ > 0) std::fputs("\n", stderr);
+  }
+
+ private:
+  std::size_t total_;
+  bool inPlace_;
+  Clock::time_point begin_;
+  std::size_t drawn_ = 0;
+};
+
+struct Terminal {
+  int attempts = 0;
+  int lastResult = kResultNotStarted;
+  std::chrono::system_clock::time_point firstStart;
+  Clock::time_point firstStartSteady;
+  std::string console;
+};
+
+struct Running {
+  std::size_t index = 0;
+  std::size_t slot = 0;
+};
+
+class FleetRun {
+ public:
+  FleetRun(const FleetPlan& plan, const RunFolder& folder, std::ofstream* report)
+      : plan_(plan),
+        folder_(folder),
+        report_(report),
+        progress_(plan.terminals.size()),
+        terminals_(plan.terminals.size()),
+        canaries_(std::min<std::size_t>(static_cast<std::size_t>(plan.canary), plan.terminals.size())),
+        typ_(static_cast<int16_t>(static_cast<uint16_t>(AtoiValue(plan.runArguments.at(1)) & 0xFFFF))) {
+    for (std::size_t i = 0; i < plan.terminals.size(); ++i) pending_.push_back(i);
+  }
+
+  int Run() {
+    const Clock::time_point begin = Clock::now();
+    bool stopPassedOn = false;
+    Clock::time_point stopDeadline{};
+    while (true) {
+      if (platform::InterruptRequested() && !stopPassedOn) {
+        stopPassedOn = true;
+        halted_ = true;
+        stopDeadline = Clock::now() + kStopGrace;
+        for (const auto& [id, run] : running_) children_.RequestStop(id);
+      }
+      if (!halted_) StartWhatMayStart();
+      if (running_.empty() && (halted_ || (pending_.empty() && retries_.empty()))) break;
+      progress_.Draw(done_, summary_.failed(), running_.size());
+
+      int timeoutMs = progress_.inPlace() ? kProgressTickMs : -1;
+      if (!retries_.empty() && !halted_) {
+        const auto next = std::min_element(retries_.begin(), retries_.end())->first;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        const int untilRetry = static_cast<int>(std::clamp<long long>(ms, 0, 3600000));
+        timeoutMs = timeoutMs < 0 ? untilRetry : std::min(timeoutMs, untilRetry);
+      }
+      if (stopPassedOn) {
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(stopDeadline - Clock::now()).count();
+        if (ms <= 0) {
+          for (const auto& [id, run] : running_) children_.Kill(id, platform::ProcessOutcome::kInterrupted);
+        }
+        timeoutMs = static_cast<int>(std::clamp<long long>(ms, 0, 1000));
+      }
+      if (running_.empty()) {
+        // Only retries wait for their time: sleep in short steps, so that a stop is seen at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(timeoutMs, 0, 100)));
+        continue;
+      }
+      for (const ChildSet::Ended& ended : children_.Wait(timeoutMs, !stopPassedOn)) Ended(ended);
+    }
+    // Whatever was not started or waits for another attempt ends here.
+    for (const auto& [when, index] : retries_) Final(index);
+    for (std::size_t index : pending_) Final(index);
+    progress_.End();
+    std::string text = summary_.Text(SecondsBetween(begin, Clock::now()));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return summary_.failed() == 0 ? 0 : 1;
+  }
+
+ private:
+  bool KeyRunning(std::size_t index) const {
+    return runningKeys_.count(TerminalKey(plan_.terminals[index])) != 0;
+  }
+
+  bool MayStart(std::size_t index) const {
+    // Canaries first and alone; after them only when none failed.
+    if (canariesLeft() > 0 && index >= canaries_) return false;
+    return !KeyRunning(index);
+  }
+
+  std::size_t canariesLeft() const { return canaries_ - canariesDone_; }
+
+  void StartWhatMayStart() {
+    while (!halted_ && running_.size() < static_cast<std::size_t>(plan_.parallel)) {
+      const Clock::time_point now = Clock::now();
+      bool started = false;
+      for (auto it = retries_.begin(); it != retries_.end(); ++it) {
+        if (it->first <= now && !KeyRunning(it->second)) {
+          const std::size_t index = it->second;
+          retries_.erase(it);
+          Start(index);
+          started = true;
+          break;
+        }
+      }
+      if (started) continue;
+      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if (MayStart(*it)) {
+          const std::size_t index = *it;
+          pending_.erase(it);
+          Start(index);
+          started = true;
+          break;
+        }
+        // In list order: a later name does not overtake a canary still waiting.
+        if (canariesLeft() > 0 && *it >= canaries_) break;
+      }
+      if (!started) return;
+    }
+  }
+
+  void Start(std::size_t index) {
+    Terminal& terminal = terminals_[index];
+    const std::size_t slot = nextSlot_++;
+    const std::string resultFile = folder_.File(slot, ".result");
+    platform::ChildSpec spec;
+    spec.argv.reserve(plan_.runArguments.size() + 2);
+    spec.argv.push_back(plan_.program);
+    spec.argv.push_back(plan_.runArguments[0]);
+    spec.argv.push_back(plan_.terminals[index]);
+    spec.argv.insert(spec.argv.end(), plan_.runArguments.begin() + 1, plan_.runArguments.end());
+    spec.environment.push_back("KESTROV_RESULT_FILE=" + resultFile);
+    spec.outputPath = folder_.File(slot, ".out");
+    if (terminal.attempts == 0) {
+      terminal.firstStart = std::chrono::system_clock::now();
+      terminal.firstStartSteady = Clock::now();
+    }
+    ++terminal.attempts;
+    const ChildSet::ChildId id = children_.Start(spec);
+    if (id == ChildSet::kNoChild) {
+      terminal.lastResult = kResultProgramNotRun;
+      terminal.console.clear();
+      Final(index);
+      return;
+    }
+    running_.emplace(id, Running{index, slot});
+    ++runningKeys_[TerminalKey(plan_.terminals[index])];
+  }
+
+  void Ended(const ChildSet::Ended& ended) {
+    auto it = running_.find(ended.id);
+    if (it == running_.end()) return;
+    const Running run = it->second;
+    running_.erase(it);
+    const std::string key = TerminalKey(plan_.terminals[run.index]);
+    if (--runningKeys_[key] == 0) runningKeys_.erase(key);
+
+    Terminal& terminal = terminals_[run.index];
+    const std::string resultFile = folder_.File(run.slot, ".result");
+    const std::string outputFile = folder_.File(run.slot, ".out");
+    terminal.lastResult = ReadResultFile(resultFile).value_or(kResultWithoutCode);
+    terminal.console = ReadConsoleFile(outputFile);
+    std::error_code ignored;
+    std::filesystem::remove(resultFile, ignored);
+    std::filesystem::remove(outputFile, ignored);
+
+    if (IsConnectFailure(terminal.lastResult) && terminal.attempts <= plan_.retry && !halted_) {
+      const auto wait = std::chrono::seconds(1LL << std::min(terminal.attempts - 1, 20));
+      retries_.emplace_back(Clock::now() + wait, run.index);
+      return;
+    }
+    Final(run.index);
+  }
+
+  // The terminal's outcome is settled: its report line, the summary, the limits.
+  void Final(std::size_t index) {
+    Terminal& terminal = terminals_[index];
+    RunRecord record;
+    record.terminal = plan_.terminals[index];
+    record.typ = typ_;
+    record.attempts = terminal.attempts;
+    record.result = terminal.attempts == 0 ? kResultNotStarted : terminal.lastResult;
+    if (terminal.attempts > 0) {
+      record.started = IsoUtc(terminal.firstStart);
+      record.seconds = SecondsBetween(terminal.firstStartSteady, Clock::now());
+      record.console = ConsoleForReport(terminal.console);
+    }
+    terminal.console = std::string();
+    if (report_ != nullptr) {
+      *report_ << ReportLine(record);
+      report_->flush();
+    }
+    summary_.Add(record);
+    if (terminal.attempts > 0) {
+      ++done_;
+      progress_.Finished(record);
+    }
+    if (index < canaries_) {
+      ++canariesDone_;
+      if (record.result != 0) halted_ = true;
+    }
+    if (plan_.maxFailed && record.result != 0 && record.attempts > 0 &&
+        summary_.failed() >= static_cast<std::size_t>(*plan_.maxFailed)) {
+      halted_ = true;
+    }
+  }
+
+  const FleetPlan& plan_;
+  const RunFolder& folder_;
+  std::ofstream* report_;
+  Progress progress_;
+  Summary summary_;
+  ChildSet children_;
+  std::vector<Terminal> terminals_;
+  std::deque<std::size_t> pending_;
+  std::vector<std::pair<Clock::time_point, std::size_t>> retries_;
+  std::map<ChildSet::ChildId, Running> running_;
+  std::map<std::string, int> runningKeys_;
+  std::size_t canaries_;
+  std::size_t canariesDone_ = 0;
+  std::size_t nextSlot_ = 0;
+  std::size_t done_ = 0;
+  bool halted_ = false;
+  int16_t typ_;
+};
+
+}  // namespace
+
+int RunFleet(const FleetPlan& plan, std::string& error) {
+  if (plan.runArguments.size() < 5) {
+    error = "the run's arguments are incomplete";
+    return 2;
+  }
+  std::ofstream report;
+  if (!plan.reportPath.empty()) {
+    report.open(plan.reportPath, std::ios::binary | std::ios::trunc);
+    if (!report) {
+      error = "cannot write the report " + plan.reportPath;
+      return 2;
+    }
+  }
+  RunFolder folder;
+  if (!folder.Create(error)) return 2;
+  FleetRun run(plan, folder, plan.reportPath.empty() ? nullptr : &report);
+  return run.Run();
+}
+
+}  // namespace kestrov::fleet

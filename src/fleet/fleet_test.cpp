@@ -1,0 +1,217 @@
+// The fleet runner's pieces that need no process: the terminal list, the shards, the command
+// line, the report line and the summary. Whole fleet runs: tests/e2e/fleet_e2e_test.cpp.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <set>
+#include <sstream>
+
+#include "fleet/fleet_options.h"
+#include "fleet/fleet_report.h"
+#include "fleet/terminal_list.h"
+
+namespace kestrov::fleet {
+namespace {
+
+TEST(TerminalList, NamesPerLineWithoutBlanksCommentsAndLineEnds) {
+  std::istringstream in(
+      "T1\r\n"
+      "  t2  \n"
+      "\n"
+      "   \t\r\n"
+      "# not a terminal\n"
+      "  # nor this\n"
+      "T1\n"
+      "last-without-line-end");
+  EXPECT_EQ(ReadTerminalNames(in),
+            (std::vector<std::string>{"T1", "t2", "T1", "last-without-line-end"}));
+}
+
+TEST(Shard, ReadsIndexAndCountOrTakesTheIndexFromTheEngine) {
+  struct Case {
+    const char* text;
+    const char* autoIndex;
+    bool ok;
+    int index;
+    int count;
+  };
+  const Case cases[] = {
+      {"0/3", nullptr, true, 0, 3},   {"2/3", nullptr, true, 2, 3},
+      {"auto/3", "1", true, 1, 3},    {"0/1", nullptr, true, 0, 1},
+      {"3/3", nullptr, false, 0, 0},  {"-1/3", nullptr, false, 0, 0},
+      {"1/0", nullptr, false, 0, 0},  {"1", nullptr, false, 0, 0},
+      {"a/3", nullptr, false, 0, 0},  {"auto/3", nullptr, false, 0, 0},
+      {"auto/3", "3", false, 0, 0},   {"auto/3", "x", false, 0, 0},
+      {"1/3x", nullptr, false, 0, 0}, {"/3", nullptr, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Shard shard;
+    std::string why;
+    EXPECT_EQ(ParseShard(c.text, c.autoIndex, shard, &why), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(shard.index, c.index) << c.text;
+      EXPECT_EQ(shard.count, c.count) << c.text;
+    } else {
+      EXPECT_FALSE(why.empty()) << c.text;
+    }
+  }
+}
+
+TEST(Shard, SplitsAListWithNoNameTwiceAndNoneMissedWhateverTheCase) {
+  // FNV-1a's published value for "A" (the upper-cased "a"), so the split is the same everywhere.
+  EXPECT_EQ(TerminalHash("a"), 0xC40BF6CCu);
+  EXPECT_EQ(TerminalHash("term-7"), TerminalHash("TERM-7"));
+  std::vector<int> taken(1000, 0);
+  std::vector<int> perShard(3, 0);
+  for (int index = 0; index < 3; ++index) {
+    Shard shard{index, 3};
+    for (int n = 0; n < 1000; ++n) {
+      if (shard.Takes("terminal-" + std::to_string(n))) {
+        ++taken[n];
+        ++perShard[index];
+      }
+    }
+  }
+  for (int n = 0; n < 1000; ++n) EXPECT_EQ(taken[n], 1) << n;
+  for (int count : perShard) EXPECT_GT(count, 250);  // roughly a third each
+}
+
+ParseOutcome Parse(std::vector<const char*> args, FleetOptions& options, std::string& text) {
+  args.insert(args.begin(), "kestrov-fleet");
+  return ParseFleetCommandLine(static_cast<int>(args.size()), args.data(), options, text);
+}
+
+TEST(FleetCommandLine, TakesOptionsAndTheRunsArguments) {
+  FleetOptions options;
+  std::string text;
+  ASSERT_EQ(Parse({"--terminals", "list.txt", "--parallel=4", "--retry", "2", "--canary", "3",
+                   "--max-failed", "5", "--program", "/opt/k", "--shard", "auto/4", "--report",
+                   "r.json", "web", "30", "x", "x", "*NONE", "/D"},
+                  options, text),
+            ParseOutcome::kRun)
+      << text;
+  EXPECT_EQ(options.terminalsFile, "list.txt");
+  EXPECT_FALSE(options.fromDatabase);
+  EXPECT_EQ(options.parallel, 4);
+  EXPECT_EQ(options.retry, 2);
+  EXPECT_EQ(options.canary, 3);
+  EXPECT_EQ(options.maxFailed, 5);
+  EXPECT_EQ(options.program, "/opt/k");
+  EXPECT_EQ(options.shard, "auto/4");
+  EXPECT_EQ(options.reportPath, "r.json");
+  EXPECT_EQ(options.runArguments,
+            (std::vector<std::string>{"web", "30", "x", "x", "*NONE", "/D"}));
+
+  FleetOptions defaults;
+  ASSERT_EQ(Parse({"--from-database", "web", "30", "x", "x", "*NONE"}, defaults, text),
+            ParseOutcome::kRun);
+  EXPECT_TRUE(defaults.fromDatabase);
+  EXPECT_EQ(defaults.parallel, 16);
+  EXPECT_EQ(defaults.retry, 0);
+  EXPECT_FALSE(defaults.maxFailed.has_value());
+  // An argument that starts with '-' is the run's own after "--".
+  FleetOptions dashed;
+  ASSERT_EQ(Parse({"--terminals", "-", "--", "web", "40", "-x", "x", "*NONE"}, dashed, text),
+            ParseOutcome::kRun)
+      << text;
+  EXPECT_EQ(dashed.terminalsFile, "-");
+  EXPECT_EQ(dashed.runArguments[2], "-x");
+}
+
+TEST(FleetCommandLine, HelpAndVersionEndWellUsageErrorsSayWhatAndHow) {
+  FleetOptions options;
+  std::string text;
+  EXPECT_EQ(Parse({"--help"}, options, text), ParseOutcome::kDone);
+  EXPECT_NE(text.find("<User> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]"), std::string::npos);
+  EXPECT_EQ(Parse({"--version"}, options, text), ParseOutcome::kDone);
+  EXPECT_EQ(text.rfind("kestrov-fleet ", 0), 0u) << text;
+
+  const std::vector<std::vector<const char*>> wrong = {
+      {"web", "30", "x", "x", "*NONE"},                                       // no terminals
+      {"--terminals", "l", "--from-database", "web", "30", "x", "x", "*NONE"},  // both
+      {"--terminals", "l", "web", "30", "x", "x"},                            // too few
+      {"--terminals", "l", "web", "30", "x", "x", "*NONE", "/D", "more"},     // too many
+      {"--terminals", "l", "--parallel", "0", "web", "30", "x", "x", "*NONE"},
+      {"--terminals", "l", "--parallel", "many", "web", "30", "x", "x", "*NONE"},
+      {"--terminals", "l", "--max-failed", "0", "web", "30", "x", "x", "*NONE"},
+      {"--terminals", "l", "--retry", "-1", "web", "30", "x", "x", "*NONE"},
+      {"--terminals", "l", "--unknown", "web", "30", "x", "x", "*NONE"},
+  };
+  for (const auto& args : wrong) {
+    FleetOptions bad;
+    EXPECT_EQ(Parse(args, bad, text), ParseOutcome::kUsageError) << args.size();
+    EXPECT_NE(text.find("Usage:"), std::string::npos);
+  }
+}
+
+TEST(FleetReport, OneJsonObjectPerLineWithEveryKey) {
+  RunRecord record;
+  record.terminal = "T\"1";
+  record.typ = 30;
+  record.result = 10061;
+  record.attempts = 3;
+  record.started = "2026-12-13T07:01:02Z";
+  record.seconds = 7.256;
+  record.console = ConsoleForReport("Socket-Error : 10061\r\nGr\xFC\xDF" "e \x80\r\n");
+  const std::string line = ReportLine(record);
+  ASSERT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  const auto json = nlohmann::json::parse(line);
+  EXPECT_EQ(json["terminal"], "T\"1");
+  EXPECT_EQ(json["typ"], 30);
+  EXPECT_EQ(json["result"], 10061);
+  EXPECT_EQ(json["meaning"], "Verbindung abgelehnt");
+  EXPECT_EQ(json["attempts"], 3);
+  EXPECT_EQ(json["started"], "2026-12-13T07:01:02Z");
+  EXPECT_DOUBLE_EQ(json["seconds"].get<double>(), 7.26);
+  EXPECT_EQ(json["console"], "Socket-Error : 10061\nGr\u00FC\u00DFe \u20AC\n");
+
+  RunRecord never;
+  never.terminal = "T\xFF";  // no UTF-8: shown, not lost
+  const auto unstarted = nlohmann::json::parse(ReportLine(never));
+  EXPECT_EQ(unstarted["attempts"], 0);
+  EXPECT_TRUE(unstarted["started"].is_null());
+  EXPECT_EQ(unstarted["result"], kResultNotStarted);
+  EXPECT_EQ(unstarted["terminal"], "T\uFFFD");
+}
+
+TEST(FleetReport, LongConsoleOutputKeepsItsBeginningAndEndWithinTheLimit) {
+  const std::string written = "BEGIN" + std::string(20000, 'x') + "END";
+  const std::string kept = ConsoleForReport(written);
+  EXPECT_LE(kept.size(), kConsoleLimit);
+  EXPECT_EQ(kept.rfind("BEGIN", 0), 0u);
+  EXPECT_EQ(kept.substr(kept.size() - 3), "END");
+  EXPECT_NE(kept.find("\n[...]\n"), std::string::npos);
+}
+
+TEST(FleetSummary, CountsPerCodeWithMeaningSlowestAndFailed) {
+  Summary summary;
+  auto add = [&summary](const char* name, int result, int attempts, double seconds) {
+    RunRecord record;
+    record.terminal = name;
+    record.result = result;
+    record.attempts = attempts;
+    record.seconds = seconds;
+    summary.Add(record);
+  };
+  add("A", 0, 1, 1.0);
+  add("B", 0, 1, 9.0);
+  add("C", 10061, 3, 7.0);
+  add("D\x1b[2J", 10037, 1, 0.5);
+  add("E", kResultNotStarted, 0, 0);
+  const std::string text = summary.Text(12.0);
+  EXPECT_EQ(summary.succeeded(), 2u);
+  EXPECT_EQ(summary.failed(), 3u);
+  EXPECT_NE(text.find("5 terminals, 2 succeeded, 3 failed or not started"), std::string::npos);
+  EXPECT_NE(text.find("     0       2  erfolgreich\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 10061       1  Verbindung abgelehnt\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" 10037       1  Terminal belegt (anderer Lauf)\n"), std::string::npos);
+  EXPECT_NE(text.find("-100001       1  nicht gestartet"), std::string::npos) << text;
+  // Slowest first; the terminal's escape sequence is not passed to the console.
+  EXPECT_LT(text.find("  B  9.0 s"), text.find("  C  7.0 s"));
+  EXPECT_NE(text.find("  C  10061  Verbindung abgelehnt, attempts 3"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrov::fleet

@@ -1,0 +1,442 @@
+// kestrov-fleet over a fleet of simulated terminals (one simulator standing for all of them on
+// consecutive loopback addresses), with the real program, a real SQLite installation and the
+// report read back as JSON.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "odbc_fixture.h"
+#include "test_support.h"
+
+namespace kestrov::e2e {
+namespace {
+
+using nlohmann::json;
+
+// The fleet runner under test: the build's own, unless KESTROV_FLEET_E2E_PROGRAM names another
+// (what runs it first, separated by ';': a Windows build's kestrov-fleet.exe under Wine, which
+// runs the Kestrov.exe beside it).
+std::vector<std::string> FleetCommand() {
+  const char* given = std::getenv("KESTROV_FLEET_E2E_PROGRAM");
+  if (given == nullptr || *given == '\0') return {test::BuiltProgram("kestrov-fleet")};
+  std::vector<std::string> command;
+  std::istringstream parts(given);
+  for (std::string part; std::getline(parts, part, ';');) {
+    if (!part.empty()) command.push_back(part);
+  }
+  return command;
+}
+
+bool UnderWine() { return std::getenv("KESTROV_FLEET_E2E_PROGRAM") != nullptr; }
+
+struct FleetResult {
+  test::ProgramResult run;
+  std::vector<json> report;
+};
+
+// An installation with `count` terminals on consecutive loopback addresses of this test process,
+// a row for each in the terminal table, and one simulator standing for all of them.
+class Fleet {
+ public:
+  explicit Fleet(int count)
+      : inst_(test::MakeInstallation(dir_.path())), terminals_(test::UniqueLoopbackBlock(count)) {
+    db_ = kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true);
+    if (!db_.error.empty()) ADD_FAILURE() << "installation database: " << db_.error;
+    std::error_code linked;
+    std::filesystem::create_symlink(
+        "/usr/bin/zip", std::filesystem::path(inst_.workDir).parent_path() / "zip", linked);
+    kestrov::testing::OdbcConnection conn(db_);
+    // The seed's own terminal is no part of this fleet.
+    Exec(conn, "DELETE FROM KVR1140TRM");
+    for (const std::string& terminal : terminals_) {
+      Exec(conn, "INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal +
+                     "', '20000101000000', 0)");
+    }
+    test::ProgramResult written = test::RunProgram(
+        test::BuiltProgram("kestrov-ini"),
+        {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password,
+         "DB_SYSTEM=SQLite", "NET8=" + db_.dsn},
+        dir_.path());
+    if (written.exitStatus != 0) ADD_FAILURE() << "kestrov-ini: " << written.err;
+    // A welcome board module for Typ 5.
+    std::filesystem::create_directories(dir_.path() + "/zusatzmodule/welcomeboard");
+    test::WriteFile(dir_.path() + "/zusatzmodule/welcomeboard/willkommen.exc", "module\n");
+  }
+  ~Fleet() { kestrov::testing::RemoveInstallation(db_); }
+
+  const std::vector<std::string>& terminals() const { return terminals_; }
+  const std::string& terminal(int number) const { return terminals_.at(number - 1); }
+  std::string dir() const { return dir_.path(); }
+  const kestrov::testing::OdbcInstallation& db() const { return db_; }
+
+  // The simulator for terminals 1 to count (`options` after the common ones, --on-terminals
+  // groups included); false when it did not come up.
+  bool StartSimulator(const std::vector<std::string>& options = {}) {
+    const std::string ready = dir_.path() + "/sim.ready";
+    std::vector<std::string> args = {"--terminals",    std::to_string(terminals_.size()),
+                                     "--first-address", terminals_.front(),
+                                     "--ready-file",    ready,
+                                     "--log",           dir_.path() + "/termsim.log",
+                                     "--store",         dir_.path() + "/store/%a"};
+    args.insert(args.end(), options.begin(), options.end());
+    simulator_ = std::make_unique<test::BackgroundProcess>(test::BuiltProgram("kestrov-termsim"),
+                                                           args, dir_.path());
+    return test::WaitForFile(ready, 10000);
+  }
+
+  // The list file of the given terminal numbers (1-based), one per line.
+  std::string List(const std::vector<int>& numbers, const std::string& name = "list.txt") const {
+    std::string text = "# the fleet\n";
+    for (int number : numbers) text += terminal(number) + "\n";
+    test::WriteFile(dir_.File(name), text);
+    return dir_.File(name);
+  }
+  std::string ListOfAll() const {
+    std::vector<int> all;
+    for (size_t i = 1; i <= terminals_.size(); ++i) all.push_back(static_cast<int>(i));
+    return List(all);
+  }
+
+  FleetResult Run(const std::vector<std::string>& options, const std::string& typ = "30",
+                  const std::string& profile = "x", const std::string& source = "x",
+                  const std::function<void(int pid)>& whileRunning = {},
+                  const std::string& reportName = "report.json",
+                  std::map<std::string, std::string> env = {}) {
+    for (const auto& [name, value] : db_.env) env[name] = value;
+    env["TZ"] = "UTC";
+    std::vector<std::string> command = FleetCommand();
+    const std::string program = command.front();
+    std::vector<std::string> args(command.begin() + 1, command.end());
+    args.insert(args.end(), options.begin(), options.end());
+    const std::string report = dir_.File(reportName);
+    args.insert(args.end(), {"--report", report, "--", "tester", typ, profile, source, "*NONE"});
+    FleetResult result;
+    result.run = test::RunProgram(program, args, inst_.workDir, env, 240, "", whileRunning);
+    std::istringstream lines(test::ReadFile(report));
+    for (std::string line; std::getline(lines, line);) {
+      json parsed = json::parse(line, nullptr, /*allow_exceptions=*/false);
+      EXPECT_FALSE(parsed.is_discarded()) << line;
+      result.report.push_back(parsed);
+    }
+    return result;
+  }
+
+  // How many connections the simulator took for the terminal.
+  int Connections(const std::string& address) const {
+    std::istringstream log(test::ReadFile(dir_.path() + "/termsim.log"));
+    int count = 0;
+    for (std::string line; std::getline(log, line);) {
+      if (line.find(" " + address + " [") != std::string::npos &&
+          line.find("] connection from ") != std::string::npos)
+        ++count;
+    }
+    return count;
+  }
+  std::string SimulatorLog() const { return test::ReadFile(dir_.path() + "/termsim.log"); }
+  std::string CommLog() const { return test::ReadFile(inst_.logPath); }
+
+  std::string Column(const std::string& terminal, const std::string& column) {
+    kestrov::testing::OdbcConnection conn(db_);
+    auto row = conn.QueryRow("SELECT " + column + " FROM KVR1140TRM WHERE TrmNam = '" + terminal + "'");
+    return row ? (*row)[0].value_or("NULL") : "no row";
+  }
+
+ private:
+  static void Exec(kestrov::testing::OdbcConnection& conn, const std::string& sql) {
+    const std::string error = conn.error().empty() ? conn.Exec(sql) : conn.error();
+    if (!error.empty()) ADD_FAILURE() << sql << ": " << error;
+  }
+
+  test::TempDir dir_;
+  test::Installation inst_;
+  kestrov::testing::OdbcInstallation db_;
+  std::vector<std::string> terminals_;
+  std::unique_ptr<test::BackgroundProcess> simulator_;
+};
+
+// The report's lines by terminal name (a name listed twice has two).
+std::map<std::string, std::vector<json>> ByTerminal(const std::vector<json>& report) {
+  std::map<std::string, std::vector<json>> by;
+  for (const json& line : report) by[line.value("terminal", "")].push_back(line);
+  return by;
+}
+
+void ExpectReportLine(const json& line) {
+  for (const char* key :
+       {"terminal", "typ", "result", "meaning", "attempts", "started", "seconds", "console"})
+    EXPECT_TRUE(line.contains(key)) << key << " in " << line.dump();
+}
+
+TEST(FleetE2e, Typ30OverFiftyTerminalsServesEachOnceWithReportAndSummary) {
+  Fleet fleet(50);
+  ASSERT_TRUE(fleet.StartSimulator());
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll(), "--parallel", "16"});
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.out << result.run.err;
+  ASSERT_EQ(result.report.size(), 50u);
+  auto by = ByTerminal(result.report);
+  for (const std::string& terminal : fleet.terminals()) {
+    ASSERT_EQ(by[terminal].size(), 1u) << terminal;
+    const json& line = by[terminal][0];
+    ExpectReportLine(line);
+    EXPECT_EQ(line["typ"], 30);
+    EXPECT_EQ(line["result"], 0);
+    EXPECT_EQ(line["meaning"], "erfolgreich");
+    EXPECT_EQ(line["attempts"], 1);
+    EXPECT_TRUE(line["started"].get<std::string>().ends_with("Z"));
+    // What the run printed: the terminal's activity.
+    EXPECT_EQ(line["console"], "\"Typ=5\" Exc=\"ExtPres\"\nProf=\"Welcome\" Status=\"aktiv\"\n");
+    EXPECT_EQ(fleet.Connections(terminal), 1) << terminal;
+    EXPECT_EQ(fleet.Column(terminal, "TrmDtp"), "30") << terminal;
+    EXPECT_EQ(fleet.Column(terminal, "TrmDac"), "0") << terminal;
+  }
+  EXPECT_NE(result.run.out.find("50 terminals, 50 succeeded, 0 failed or not started"),
+            std::string::npos)
+      << result.run.out;
+  EXPECT_NE(result.run.out.find("       0      50  erfolgreich"), std::string::npos);
+  EXPECT_NE(result.run.out.find("Slowest terminals:"), std::string::npos);
+  EXPECT_EQ(result.run.out.find("Failed terminals:"), std::string::npos);
+  // Not a console: one progress line per finished run.
+  EXPECT_NE(result.run.err.find(fleet.terminal(7) + "  0  "), std::string::npos) << result.run.err;
+}
+
+TEST(FleetE2e, Typ5OverFiftyTerminalsLoadsTheBoardOnEach) {
+  Fleet fleet(50);
+  ASSERT_TRUE(fleet.StartSimulator());
+  // Side by side on one module: every run builds its package in a folder of its own.
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll(), "--parallel", "16"}, "5",
+                                 "Willkommen", "..\\..\\zusatzmodule\\welcomeboard\\willkommen.exc");
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.out << result.run.err;
+  ASSERT_EQ(result.report.size(), 50u);
+  auto by = ByTerminal(result.report);
+  for (const std::string& terminal : fleet.terminals()) {
+    ASSERT_EQ(by[terminal].size(), 1u) << terminal;
+    EXPECT_EQ(by[terminal][0]["result"], 0) << by[terminal][0].dump();
+    EXPECT_EQ(by[terminal][0]["typ"], 5);
+    EXPECT_TRUE(test::FileExists(fleet.dir() + "/store/" + terminal + "/Willkommen.prf")) << terminal;
+    EXPECT_EQ(fleet.Column(terminal, "TrmDtp"), "5");
+    EXPECT_EQ(fleet.Column(terminal, "TrmDst"), "0");
+  }
+}
+
+TEST(FleetE2e, UnreachableTerminalIsRetriedAndReportedOneBrieflyAwayIsServedLater) {
+  Fleet fleet(6);
+  // Terminal 3 stays unreachable; terminal 6 is no part of the simulator and comes up later.
+  ASSERT_TRUE(fleet.StartSimulator({"--on-terminals", "3,6", "--down"}));
+  std::unique_ptr<test::BackgroundProcess> late;
+  FleetResult result = fleet.Run(
+      {"--terminals", fleet.ListOfAll(), "--retry", "3"}, "30", "x", "x", [&](int) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        late = std::make_unique<test::BackgroundProcess>(
+            test::BuiltProgram("kestrov-termsim"),
+            std::vector<std::string>{"--listen", fleet.terminal(6), "--log",
+                                     fleet.dir() + "/late.log"},
+            fleet.dir());
+      });
+  EXPECT_EQ(result.run.exitStatus, 1);
+  auto by = ByTerminal(result.report);
+  ASSERT_EQ(result.report.size(), 6u);
+  EXPECT_EQ(by[fleet.terminal(3)][0]["result"], 10061);
+  EXPECT_EQ(by[fleet.terminal(3)][0]["meaning"], "Verbindung abgelehnt");
+  EXPECT_EQ(by[fleet.terminal(3)][0]["attempts"], 4);
+  // Three waits (1 + 2 + 4 s) between its four attempts.
+  EXPECT_GE(by[fleet.terminal(3)][0]["seconds"].get<double>(), 7.0);
+  EXPECT_EQ(by[fleet.terminal(6)][0]["result"], 0) << by[fleet.terminal(6)][0].dump();
+  EXPECT_GE(by[fleet.terminal(6)][0]["attempts"], 2);
+  for (int number : {1, 2, 4, 5}) EXPECT_EQ(by[fleet.terminal(number)][0]["attempts"], 1);
+  EXPECT_NE(result.run.out.find("Failed terminals:\n  " + fleet.terminal(3) +
+                                "  10061  Verbindung abgelehnt, attempts 4"),
+            std::string::npos)
+      << result.run.out;
+  EXPECT_NE(result.run.out.find("6 terminals, 5 succeeded, 1 failed"), std::string::npos);
+}
+
+TEST(FleetE2e, FailedCanaryStartsNoOtherRun) {
+  Fleet fleet(10);
+  ASSERT_TRUE(fleet.StartSimulator({"--on-terminals", "2", "--down"}));
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll(), "--canary", "2"});
+  EXPECT_EQ(result.run.exitStatus, 1);
+  ASSERT_EQ(result.report.size(), 10u);
+  auto by = ByTerminal(result.report);
+  EXPECT_EQ(by[fleet.terminal(1)][0]["result"], 0);
+  EXPECT_EQ(by[fleet.terminal(2)][0]["result"], 10061);
+  for (int number = 3; number <= 10; ++number) {
+    const json& line = by[fleet.terminal(number)][0];
+    EXPECT_EQ(line["attempts"], 0) << number;
+    EXPECT_EQ(line["result"], -100001) << number;
+    EXPECT_TRUE(line["started"].is_null());
+    EXPECT_EQ(fleet.Connections(fleet.terminal(number)), 0) << number;
+    EXPECT_EQ(fleet.Column(fleet.terminal(number), "TrmDtd"), "20000101000000");
+  }
+  EXPECT_NE(result.run.out.find("-100001       8  nicht gestartet"), std::string::npos)
+      << result.run.out;
+}
+
+TEST(FleetE2e, CanariesThatSucceedLetTheRestRun) {
+  Fleet fleet(6);
+  ASSERT_TRUE(fleet.StartSimulator());
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll(), "--canary", "2"});
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.out;
+  ASSERT_EQ(result.report.size(), 6u);
+  // The canaries' lines come first: nothing else ran before both had ended.
+  std::set<std::string> first = {result.report[0]["terminal"], result.report[1]["terminal"]};
+  EXPECT_EQ(first, (std::set<std::string>{fleet.terminal(1), fleet.terminal(2)}));
+}
+
+TEST(FleetE2e, MaxFailedStartsNoNewRunOnceReached) {
+  Fleet fleet(10);
+  ASSERT_TRUE(fleet.StartSimulator({"--on-terminals", "every:2", "--down"}));
+  FleetResult result =
+      fleet.Run({"--terminals", fleet.ListOfAll(), "--parallel", "1", "--max-failed", "2"});
+  EXPECT_EQ(result.run.exitStatus, 1);
+  ASSERT_EQ(result.report.size(), 10u);
+  auto by = ByTerminal(result.report);
+  for (int number = 1; number <= 4; ++number)
+    EXPECT_EQ(by[fleet.terminal(number)][0]["attempts"], 1) << number;
+  for (int number = 5; number <= 10; ++number) {
+    EXPECT_EQ(by[fleet.terminal(number)][0]["attempts"], 0) << number;
+    EXPECT_EQ(fleet.Connections(fleet.terminal(number)), 0) << number;
+  }
+}
+
+TEST(FleetE2e, StopRequestEndsRunningRunsCleanAndReportsTheRest) {
+  if (UnderWine()) GTEST_SKIP() << "a POSIX signal to the fleet runner; Windows' Ctrl-C is not sent here";
+  Fleet fleet(20);
+  // Slow terminals: each reply a second late, so that runs are under way when the stop comes.
+  ASSERT_TRUE(fleet.StartSimulator({"--delay-ms", "1000"}));
+  FleetResult result =
+      fleet.Run({"--terminals", fleet.ListOfAll(), "--parallel", "4"}, "30", "x", "x", [](int pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(pid, SIGINT);
+      });
+  EXPECT_EQ(result.run.exitStatus, 1);
+  ASSERT_EQ(result.report.size(), 20u);
+  int stopped = 0;
+  int notStarted = 0;
+  for (const json& line : result.report) {
+    const int code = line["result"];
+    if (code == 10004) {
+      ++stopped;
+      EXPECT_EQ(line["attempts"], 1);
+      // Ended clean: its row says so and is no longer active.
+      EXPECT_EQ(fleet.Column(line["terminal"], "TrmDst"), "10004");
+      EXPECT_EQ(fleet.Column(line["terminal"], "TrmDac"), "0");
+    } else if (code == -100001) {
+      ++notStarted;
+      EXPECT_EQ(line["attempts"], 0);
+      EXPECT_EQ(fleet.Connections(line["terminal"]), 0);
+    } else {
+      EXPECT_EQ(code, 0) << line.dump();
+    }
+  }
+  EXPECT_EQ(stopped, 4) << result.run.out;
+  EXPECT_GE(notStarted, 12);
+  EXPECT_NE(result.run.out.find("Lauf abgebrochen (Stopp-Anforderung)"), std::string::npos);
+}
+
+TEST(FleetE2e, ThreeShardsOfOneListServeEveryTerminalExactlyOnce) {
+  Fleet fleet(30);
+  ASSERT_TRUE(fleet.StartSimulator());
+  const std::string list = fleet.ListOfAll();
+  std::vector<json> whole;
+  for (int shard = 0; shard < 3; ++shard) {
+    FleetResult result =
+        fleet.Run({"--terminals", list, "--shard", std::to_string(shard) + "/3"}, "30", "x", "x",
+                  {}, "report" + std::to_string(shard) + ".json");
+    EXPECT_EQ(result.run.exitStatus, 0) << result.run.out;
+    EXPECT_GT(result.report.size(), 3u);  // a fair share, not all or nothing
+    EXPECT_LT(result.report.size(), 20u);
+    whole.insert(whole.end(), result.report.begin(), result.report.end());
+  }
+  auto by = ByTerminal(whole);
+  EXPECT_EQ(whole.size(), 30u);
+  for (const std::string& terminal : fleet.terminals()) {
+    EXPECT_EQ(by[terminal].size(), 1u) << terminal;
+    EXPECT_EQ(fleet.Connections(terminal), 1) << terminal;
+  }
+  // auto/N takes the index from the job array's environment.
+  FleetResult automatic = fleet.Run({"--terminals", list, "--shard", "auto/3"}, "30", "x", "x", {},
+                                    "auto.json", {{"SLURM_ARRAY_TASK_ID", "1"}});
+  FleetResult explicitOne = fleet.Run({"--terminals", list, "--shard", "1/3"}, "30", "x", "x", {},
+                                      "one.json");
+  auto names = [](const std::vector<json>& report) {
+    std::set<std::string> set;
+    for (const json& line : report) set.insert(line["terminal"]);
+    return set;
+  };
+  EXPECT_EQ(names(automatic.report), names(explicitOne.report));
+}
+
+TEST(FleetE2e, FromDatabaseRunsEveryTerminalOfTheTable) {
+  Fleet fleet(12);
+  ASSERT_TRUE(fleet.StartSimulator());
+  FleetResult result = fleet.Run({"--from-database", "--parallel", "4"});
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.out << result.run.err;
+  auto by = ByTerminal(result.report);
+  EXPECT_EQ(result.report.size(), 12u);
+  for (const std::string& terminal : fleet.terminals()) {
+    ASSERT_EQ(by[terminal].size(), 1u) << terminal;
+    EXPECT_EQ(by[terminal][0]["result"], 0);
+  }
+}
+
+TEST(FleetE2e, NameListedTwiceRunsTwiceOneAfterTheOther) {
+  Fleet fleet(3);
+  ASSERT_TRUE(fleet.StartSimulator({"--delay-ms", "200"}));
+  // Terminal 1 three times, once in lower case (its letters: none, an address has no case).
+  FleetResult result = fleet.Run({"--terminals", fleet.List({1, 2, 1, 3, 1}), "--parallel", "8"});
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.out;
+  ASSERT_EQ(result.report.size(), 5u);
+  EXPECT_EQ(ByTerminal(result.report)[fleet.terminal(1)].size(), 3u);
+  EXPECT_EQ(fleet.Connections(fleet.terminal(1)), 3);
+  // Never two connections to it at once.
+  EXPECT_EQ(fleet.SimulatorLog().find("second connection waiting"), std::string::npos);
+}
+
+TEST(FleetE2e, FiveTerminalsTwoFleetsAtOnceTakeTurnsPerTerminal) {
+  Fleet fleet(5);
+  // Slow replies, so that the two fleets' runs for one terminal would overlap.
+  ASSERT_TRUE(fleet.StartSimulator({"--delay-ms", "150"}));
+  const std::string list = fleet.ListOfAll();
+  FleetResult second;
+  std::thread other([&] { second = fleet.Run({"--terminals", list}, "30", "x", "x", {}, "second.json"); });
+  FleetResult first = fleet.Run({"--terminals", list}, "30", "x", "x", {}, "first.json");
+  other.join();
+  EXPECT_EQ(first.run.exitStatus, 0) << first.run.out << first.run.err;
+  EXPECT_EQ(second.run.exitStatus, 0) << second.run.out << second.run.err;
+  ASSERT_EQ(first.report.size(), 5u);
+  ASSERT_EQ(second.report.size(), 5u);
+  for (const std::string& terminal : fleet.terminals()) {
+    EXPECT_EQ(fleet.Connections(terminal), 2) << terminal;
+    EXPECT_EQ(fleet.Column(terminal, "TrmDac"), "0") << terminal;
+  }
+  // The per-terminal lock made one run wait for the other: never two connections at once.
+  EXPECT_EQ(fleet.SimulatorLog().find("second connection waiting"), std::string::npos);
+  EXPECT_NE(fleet.CommLog().find("Terminal wird bereits bedient, warte..."), std::string::npos);
+}
+
+TEST(FleetE2e, UsageErrorsEndWithTwoAndStartNothing) {
+  Fleet fleet(2);
+  ASSERT_TRUE(fleet.StartSimulator());
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--shard", "3/3"},
+        std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--shard", "auto/3"},
+        std::vector<std::string>{"--terminals", fleet.dir() + "/missing.txt"},
+        std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--program",
+                                 fleet.dir() + "/no-such-program"}}) {
+    FleetResult result = fleet.Run(options);
+    EXPECT_EQ(result.run.exitStatus, 2) << options.back() << result.run.err;
+    EXPECT_NE(result.run.err.find("kestrov-fleet: "), std::string::npos);
+  }
+  EXPECT_EQ(fleet.Connections(fleet.terminal(1)), 0);
+}
+
+}  // namespace
+}  // namespace kestrov::e2e
