@@ -267,20 +267,20 @@ class FleetRun {
     Terminal& terminal = terminals_[index];
     const std::size_t slot = nextSlot_++;
     const std::string resultFile = folder_.File(slot, ".result");
-    platform::ChildSpec spec;
-    spec.argv.reserve(plan_.runArguments.size() + 2);
-    spec.argv.push_back(plan_.program);
-    spec.argv.push_back(plan_.runArguments[0]);
-    spec.argv.push_back(plan_.terminals[index]);
-    spec.argv.insert(spec.argv.end(), plan_.runArguments.begin() + 1, plan_.runArguments.end());
-    spec.environment.push_back("KESTROV_RESULT_FILE=" + resultFile);
-    spec.outputPath = folder_.File(slot, ".out");
+    platform::ChildLaunch launch;
+    launch.argv.reserve(plan_.runArguments.size() + 2);
+    launch.argv.push_back(plan_.program);
+    launch.argv.push_back(plan_.runArguments[0]);
+    launch.argv.push_back(plan_.terminals[index]);
+    launch.argv.insert(launch.argv.end(), plan_.runArguments.begin() + 1, plan_.runArguments.end());
+    launch.environment.push_back("KESTROV_RESULT_FILE=" + resultFile);
+    launch.outputPath = folder_.File(slot, ".out");
     if (terminal.attempts == 0) {
       terminal.firstStart = std::chrono::system_clock::now();
       terminal.firstStartSteady = Clock::now();
     }
     ++terminal.attempts;
-    const ChildSet::ChildId id = children_.Start(spec);
+    const ChildSet::ChildId id = children_.Start(launch);
     if (id == ChildSet::kNoChild) {
       terminal.lastResult = kResultProgramNotRun;
       terminal.console.clear();

@@ -17,8 +17,9 @@ struct ProgramArguments {
 
 // POSIX: argv's bytes as given. Windows: the C runtime's own splitting of the wide command line
 // (so every argument that Windows-1252 holds arrives exactly as in argv), each argument
-// converted without the system's "best fit" look-alikes (which would make "Ł" an "L" and "Ω" an
-// "O"); argc and argv are used only when the wide arguments cannot be had.
+// converted without the system's "best fit" look-alikes (which would make L with stroke,
+// U+0141, an "L" and capital omega, U+03A9, an "O"); argc and argv are used only when the wide
+// arguments cannot be had.
 ProgramArguments ReadProgramArguments(int argc, char** argv);
 
 // A caller that stops reading standard output (a closed pipe, a web page that gave up) must not

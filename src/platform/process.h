@@ -29,7 +29,7 @@ struct ProcessResult {
 
 // What to start. `argv[0]` is the program's path (never looked up in PATH nor passed to a shell);
 // every element reaches the program as exactly one argument, whatever bytes it holds.
-struct ChildSpec {
+struct ChildLaunch {
   std::vector<std::string> argv;
   // "NAME=value" settings added to (or replacing those of) this process's environment; a bare
   // "NAME" leaves NAME out of the child's environment.
@@ -77,7 +77,7 @@ class ChildSet {
 
   // Starts a child. Returns its id, or kNoChild when it cannot be started (a program that is
   // not there or cannot be run is known before the start).
-  ChildId Start(const ChildSpec& spec);
+  ChildId Start(const ChildLaunch& launch);
 
   // Waits at most timeoutMs (negative: without bound) until at least one child has ended and
   // returns those that have (empty on time-out). With wakeOnStop, a stop request to this process
@@ -106,7 +106,7 @@ class ChildSet {
 // Starts one program and waits for it at most `timeoutMs`. A program still running then is
 // ended with everything it started (kTimedOut); a stop request to this process ends it the same
 // way at once (kInterrupted).
-ProcessResult RunProgram(const ChildSpec& spec, int timeoutMs);
+ProcessResult RunProgram(const ChildLaunch& launch, int timeoutMs);
 
 // The installation's zip archiver, relative to the working directory ("../zip" on POSIX,
 // "..\zip.exe" on Windows).

@@ -16,9 +16,9 @@ ProcessResult EndAndReap(ChildSet& children, ChildSet::ChildId id, ProcessOutcom
 
 }  // namespace
 
-ProcessResult RunProgram(const ChildSpec& spec, int timeoutMs) {
+ProcessResult RunProgram(const ChildLaunch& launch, int timeoutMs) {
   ChildSet children;
-  const ChildSet::ChildId id = children.Start(spec);
+  const ChildSet::ChildId id = children.Start(launch);
   if (id == ChildSet::kNoChild) return ProcessResult{};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (true) {

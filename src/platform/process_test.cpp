@@ -109,12 +109,12 @@ TEST(ProcessChild, DISABLED_Helper) {
   }
 }
 
-ChildSpec Helper(const std::string& mode) {
-  ChildSpec spec;
-  spec.argv = {test::BuiltProgram("platform_tests"), "--gtest_also_run_disabled_tests",
+ChildLaunch Helper(const std::string& mode) {
+  ChildLaunch launch;
+  launch.argv = {test::BuiltProgram("platform_tests"), "--gtest_also_run_disabled_tests",
                "--gtest_filter=ProcessChild.DISABLED_Helper"};
-  spec.environment = {std::string(kModeVariable) + "=" + mode};
-  return spec;
+  launch.environment = {std::string(kModeVariable) + "=" + mode};
+  return launch;
 }
 
 // Whether the process has ended (a zombie counts as ended: nothing of it runs).
@@ -185,11 +185,11 @@ TEST(SplitCommandLine, SplitsAsAWindowsProgramDoes) {
 }
 
 TEST(RunProgram, MissingProgramIsNotStarted) {
-  ChildSpec spec;
-  spec.argv = {test::BuiltProgram("no such program"), "a"};
-  EXPECT_EQ(RunProgram(spec, 5000).outcome, ProcessOutcome::kNotStarted);
-  spec.argv.clear();
-  EXPECT_EQ(RunProgram(spec, 5000).outcome, ProcessOutcome::kNotStarted);
+  ChildLaunch launch;
+  launch.argv = {test::BuiltProgram("no such program"), "a"};
+  EXPECT_EQ(RunProgram(launch, 5000).outcome, ProcessOutcome::kNotStarted);
+  launch.argv.clear();
+  EXPECT_EQ(RunProgram(launch, 5000).outcome, ProcessOutcome::kNotStarted);
 }
 
 // Environment, working folder and output file reach the child; its exit code comes back.
@@ -198,12 +198,12 @@ TEST(RunProgram, ChildGetsItsEnvironmentFolderAndOutputFile) {
   const std::string folder = dir.File("work folder");
   std::filesystem::create_directories(folder);
   test::SetEnv("KESTROV_PROCESS_TEST_REMOVED", "inherited");
-  ChildSpec spec = Helper("report");
-  spec.environment.push_back("KESTROV_PROCESS_TEST_VALUE=a b=c \xE9");
-  spec.environment.push_back("KESTROV_PROCESS_TEST_REMOVED");
-  spec.workingDirectory = folder;
-  spec.outputPath = dir.File("out.txt");
-  ProcessResult result = RunProgram(spec, 60000);
+  ChildLaunch launch = Helper("report");
+  launch.environment.push_back("KESTROV_PROCESS_TEST_VALUE=a b=c \xE9");
+  launch.environment.push_back("KESTROV_PROCESS_TEST_REMOVED");
+  launch.workingDirectory = folder;
+  launch.outputPath = dir.File("out.txt");
+  ProcessResult result = RunProgram(launch, 60000);
   test::SetEnv("KESTROV_PROCESS_TEST_REMOVED", nullptr);
   EXPECT_EQ(result.outcome, ProcessOutcome::kExited);
   EXPECT_EQ(result.exitCode, 7);
@@ -216,13 +216,13 @@ TEST(RunProgram, ChildGetsItsEnvironmentFolderAndOutputFile) {
 }
 
 TEST(RunProgram, ExitCodeIsHandedOn) {
-  ChildSpec spec;
+  ChildLaunch launch;
 #ifdef _WIN32
-  spec.argv = {"C:\\windows\\system32\\cmd.exe", "/c", "exit 12"};
+  launch.argv = {"C:\\windows\\system32\\cmd.exe", "/c", "exit 12"};
 #else
-  spec.argv = {"/bin/sh", "-c", "exit 12"};
+  launch.argv = {"/bin/sh", "-c", "exit 12"};
 #endif
-  ProcessResult result = RunProgram(spec, 20000);
+  ProcessResult result = RunProgram(launch, 20000);
   EXPECT_EQ(result.outcome, ProcessOutcome::kExited);
   EXPECT_EQ(result.exitCode, 12);
 }
@@ -235,14 +235,14 @@ TEST(RunProgram, ChildAndGrandchildEndTogether) {
     SCOPED_TRACE(static_cast<int>(how));
     test::TempDir dir;
     const std::string pidFile = dir.File("pids");
-    ChildSpec spec = Helper("parent");
-    spec.environment.push_back(std::string(kPidFileVariable) + "=" + pidFile);
+    ChildLaunch launch = Helper("parent");
+    launch.environment.push_back(std::string(kPidFileVariable) + "=" + pidFile);
     int parent = -1;
     int grandchild = -1;
     const auto started = Clock::now();
     if (how == How::kKill) {
       ChildSet children;
-      const ChildSet::ChildId id = children.Start(spec);
+      const ChildSet::ChildId id = children.Start(launch);
       ASSERT_NE(id, ChildSet::kNoChild);
       ASSERT_TRUE(ReadPids(pidFile, &parent, &grandchild));
       children.Kill(id, ProcessOutcome::kInterrupted);
@@ -258,7 +258,7 @@ TEST(RunProgram, ChildAndGrandchildEndTogether) {
           if (ReadPids(pidFile, &parent, &grandchild)) RequestInterrupt();
         });
       }
-      ProcessResult result = RunProgram(spec, how == How::kTimeOut ? 4000 : 60000);
+      ProcessResult result = RunProgram(launch, how == How::kTimeOut ? 4000 : 60000);
       if (stopper.joinable()) stopper.join();
       ClearInterrupt();
       EXPECT_EQ(result.outcome,

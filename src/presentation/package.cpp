@@ -264,10 +264,10 @@ int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
 
 int RunArchiver(RunContext& ctx, const std::string& package,
                 const std::vector<std::string>& files) {
-  platform::ChildSpec spec;
-  spec.argv = {platform::ArchiverProgram(), "-j", ArchiverArgument(package)};
-  for (const std::string& file : files) spec.argv.push_back(ArchiverArgument(file));
-  const platform::ProcessResult run = platform::RunProgram(spec, ctx.archiverTimeoutMs);
+  platform::ChildLaunch launch;
+  launch.argv = {platform::ArchiverProgram(), "-j", ArchiverArgument(package)};
+  for (const std::string& file : files) launch.argv.push_back(ArchiverArgument(file));
+  const platform::ProcessResult run = platform::RunProgram(launch, ctx.archiverTimeoutMs);
   int result = -1;
   switch (run.outcome) {
     case platform::ProcessOutcome::kExited:

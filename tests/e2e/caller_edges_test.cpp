@@ -58,8 +58,9 @@ void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
 
 class LostCharacters : public CallerEdges, public ::testing::WithParamInterface<LostCase> {};
 
-// The C runtime would hand the program look-alikes ("Ł" as "L", "Ω" as "O"), naming files and
-// presentations the caller never named. Those exist here: nothing may touch them.
+// The C runtime would hand the program look-alikes (U+0141 L with stroke as "L", U+03A9 omega as
+// "O"), naming files and presentations the caller never named. Those exist here: nothing may
+// touch them.
 TEST_P(LostCharacters, AreRejectedBeforeAnythingIsSent) {
   if (!WindowsProgram()) GTEST_SKIP() << "POSIX arguments are bytes: nothing is converted";
   const LostCase& c = GetParam();

@@ -28,6 +28,7 @@
 #include "base/crc16.h"
 #include "base/text.h"
 #include "base/md5.h"
+#include "test_support.h"
 
 extern char** environ;
 
@@ -675,10 +676,10 @@ TEST_F(TermsimTest, ManyTerminalOptionsThatMakeNoSenseAreRefused) {
        "0"},
   };
   for (const std::vector<std::string>& options : cases) {
-    std::string command = program;
-    for (const std::string& o : options) command += " '" + o + "'";
-    SCOPED_TRACE(command);
-    EXPECT_EQ(2 << 8, std::system((command + " >/dev/null 2>&1").c_str()));
+    std::string shown;
+    for (const std::string& o : options) shown += " " + o;
+    SCOPED_TRACE(shown);
+    EXPECT_EQ(2, test::RunProgram(program, options, dir_.string()).exitStatus);
   }
 }
 

@@ -99,19 +99,19 @@ ChildSet::~ChildSet() {
   }
 }
 
-ChildSet::ChildId ChildSet::Start(const ChildSpec& spec) {
-  if (spec.argv.empty()) return kNoChild;
-  std::vector<std::string> args = spec.argv;
+ChildSet::ChildId ChildSet::Start(const ChildLaunch& launch) {
+  if (launch.argv.empty()) return kNoChild;
+  std::vector<std::string> args = launch.argv;
   std::vector<char*> argv = PointersTo(args);
-  std::vector<std::string> environment = ChildEnvironment(spec.environment);
+  std::vector<std::string> environment = ChildEnvironment(launch.environment);
   std::vector<char*> envp = PointersTo(environment);
 
   // A program that is not there or cannot be run is known before the start: where posix_spawn
   // cannot report a failed exec (it then looks like a child that ended with 127), the answer
   // would otherwise depend on how the system starts processes.
   std::string program = args[0];
-  if (!spec.workingDirectory.empty() && !program.empty() && program[0] != '/')
-    program = spec.workingDirectory + "/" + program;
+  if (!launch.workingDirectory.empty() && !program.empty() && program[0] != '/')
+    program = launch.workingDirectory + "/" + program;
   if (::access(program.c_str(), X_OK) != 0) return kNoChild;
 
   // The child gets standard input, output and error only: the terminal's connection and the
@@ -119,14 +119,14 @@ ChildSet::ChildId ChildSet::Start(const ChildSpec& spec) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // The output file before the change of folder: its path is this process's, as on Windows.
-  if (!spec.outputPath.empty()) {
+  if (!launch.outputPath.empty()) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, spec.outputPath.c_str(),
+    posix_spawn_file_actions_addopen(&actions, 1, launch.outputPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
   }
-  if (!spec.workingDirectory.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, spec.workingDirectory.c_str());
+  if (!launch.workingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, launch.workingDirectory.c_str());
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif

@@ -91,13 +91,13 @@ ChildSet::~ChildSet() {
   }
 }
 
-ChildSet::ChildId ChildSet::Start(const ChildSpec& spec) {
-  if (spec.argv.empty()) return kNoChild;
+ChildSet::ChildId ChildSet::Start(const ChildLaunch& launch) {
+  if (launch.argv.empty()) return kNoChild;
   // The program is named by its path, never looked up; a missing one is known before the start.
-  std::string program = spec.argv[0];
-  if (!spec.workingDirectory.empty() && program.find(':') == std::string::npos &&
+  std::string program = launch.argv[0];
+  if (!launch.workingDirectory.empty() && program.find(':') == std::string::npos &&
       !(program.size() > 0 && (program[0] == '\\' || program[0] == '/')))
-    program = spec.workingDirectory + "\\" + program;
+    program = launch.workingDirectory + "\\" + program;
   const DWORD attributes = ::GetFileAttributesA(program.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return kNoChild;
@@ -118,9 +118,9 @@ ChildSet::ChildId ChildSet::Start(const ChildSpec& spec) {
   HANDLE input = INVALID_HANDLE_VALUE;
   HANDLE output = INVALID_HANDLE_VALUE;
   BOOL inherit = FALSE;
-  if (!spec.outputPath.empty()) {
+  if (!launch.outputPath.empty()) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    output = ::CreateFileA(spec.outputPath.c_str(), GENERIC_WRITE,
+    output = ::CreateFileA(launch.outputPath.c_str(), GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inheritable,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     input = ::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
@@ -137,8 +137,8 @@ ChildSet::ChildId ChildSet::Start(const ChildSpec& spec) {
     startup.hStdError = output;
     inherit = TRUE;
   }
-  std::string commandLine = QuoteCommandLine(spec.argv);
-  std::string environment = EnvironmentBlock(spec.environment);
+  std::string commandLine = QuoteCommandLine(launch.argv);
+  std::string environment = EnvironmentBlock(launch.environment);
   PROCESS_INFORMATION process{};
   // Suspended until it is in its job, so that nothing it starts escapes the job; a console
   // process group of its own, so that a Ctrl-C at this program's console reaches it only when
@@ -146,7 +146,7 @@ ChildSet::ChildId ChildSet::Start(const ChildSpec& spec) {
   const BOOL created = ::CreateProcessA(
       program.c_str(), commandLine.data(), nullptr, nullptr, inherit,
       CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, environment.data(),
-      spec.workingDirectory.empty() ? nullptr : spec.workingDirectory.c_str(), &startup, &process);
+      launch.workingDirectory.empty() ? nullptr : launch.workingDirectory.c_str(), &startup, &process);
   if (output != INVALID_HANDLE_VALUE) ::CloseHandle(output);
   if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
   if (!created) {
