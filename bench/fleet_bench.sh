@@ -26,34 +26,14 @@ TYP5=${3:-200}
 LISTED=${4:-10000}
 REPEAT=${REPEAT:-3}
 FIRST=127.64.0.1
-SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
-REPO=$(cd "$SCRIPT_DIR/.." && pwd)
-BUILD_DIR=$(cd "${BUILD_DIR:-$SCRIPT_DIR/../build}" && pwd)
-KESTROV=$BUILD_DIR/kestrov
-FLEET=$BUILD_DIR/kestrov-fleet
-TERMSIM=$BUILD_DIR/kestrov-termsim
-INI=$BUILD_DIR/kestrov-ini
-for tool in "$KESTROV" "$FLEET" "$TERMSIM" "$INI"; do
-  [[ -x $tool ]] || { echo "missing $tool (build it first)" >&2; exit 1; }
-done
-for tool in sqlite3 zip bc /usr/bin/time; do
-  command -v $tool >/dev/null || { echo "$tool missing" >&2; exit 1; }
-done
-ODBC_DRIVER=$(find /usr/lib /usr/local/lib -name libsqlite3odbc.so -print -quit 2>/dev/null)
-[[ -n $ODBC_DRIVER ]] || { echo "SQLite ODBC driver missing: apt-get install libsqliteodbc" >&2; exit 1; }
+. "$(dirname "$0")/bench_common.sh"
+bench_require "$KESTROV" "$FLEET" "$TERMSIM" "$INI" sqlite3 zip bc /usr/bin/time
 CORES=$(nproc)
 MOST=$(( TERMINALS > TYP5 ? TERMINALS : TYP5 ))
 
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/kestrov-fleet-bench.XXXXXX")
-SIM_PID=
-cleanup() {
-  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+bench_installation kestrov-fleet-bench
 work=$WORK/bin/kestrov
-mkdir -p "$WORK/Files" "$WORK/Quarvelon_php/log" "$WORK/zusatzmodule/welcomeboard" "$work" \
-         "$WORK/odbc" "$WORK/db" "$WORK/out"
+mkdir -p "$WORK/zusatzmodule/welcomeboard"
 ln -s "$(command -v zip)" "$WORK/bin/zip"
 printf 'welcome board module\n' >"$WORK/zusatzmodule/welcomeboard/willkommen.exc"
 
@@ -63,17 +43,8 @@ for i in $(seq "$MOST"); do address "$i"; done >"$WORK/all.txt"
 head -n "$TERMINALS" "$WORK/all.txt" >"$WORK/typ30.txt"
 head -n "$TYP5" "$WORK/all.txt" >"$WORK/typ5.txt"
 
-"$TERMSIM" --terminals "$MOST" --first-address "$FIRST" --discard --piece-delay-ms 0 \
-  --ready-file "$WORK/out/sim.ready" >/dev/null 2>"$WORK/out/sim.err" &
-SIM_PID=$!
-for _ in $(seq 500); do [[ -f $WORK/out/sim.ready ]] && break; sleep 0.02; done
-[[ -f $WORK/out/sim.ready ]] || { echo "the simulator did not start: $(cat "$WORK/out/sim.err")" >&2; exit 1; }
-
-printf '[SQLite3]\nDescription=SQLite3 ODBC driver\nDriver=%s\n' "$ODBC_DRIVER" \
-  >"$WORK/odbc/odbcinst.ini"
-"$INI" write "$WORK/Files/Quarvelon.Ini" LOGIN=bench PASS=bench DB_SYSTEM=SQLite \
-  NET8=kestrov_bench >/dev/null
-export ODBCSYSINI=$WORK/odbc ODBCINI=$WORK/odbc/odbc.ini
+bench_simulator "$MOST" "$FIRST"
+bench_login
 
 # fresh_database EXTRA: a new database with a row per terminal and the welcome board's rows, and
 # the data source with the extra lines EXTRA.

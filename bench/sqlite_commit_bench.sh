@@ -22,46 +22,16 @@ set -euo pipefail
 RUNS=${1:-40}
 PARALLEL=${2:-64}
 FIRST=127.62.0.1
-SCRIPT_DIR=$(cd "$(dirname "$0")" && pwd)
-REPO=$(cd "$SCRIPT_DIR/.." && pwd)
-BUILD_DIR=$(cd "${BUILD_DIR:-$SCRIPT_DIR/../build}" && pwd)
-KESTROV=$BUILD_DIR/kestrov
-TERMSIM=$BUILD_DIR/kestrov-termsim
-INI=$BUILD_DIR/kestrov-ini
-for tool in "$KESTROV" "$TERMSIM" "$INI"; do
-  [[ -x $tool ]] || { echo "missing $tool (build it first)" >&2; exit 1; }
-done
-for tool in sqlite3 strace; do
-  command -v $tool >/dev/null || { echo "$tool missing" >&2; exit 1; }
-done
-ODBC_DRIVER=$(find /usr/lib /usr/local/lib -name libsqlite3odbc.so -print -quit 2>/dev/null)
-[[ -n $ODBC_DRIVER ]] || { echo "SQLite ODBC driver missing: apt-get install libsqliteodbc" >&2; exit 1; }
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/kestrov-sqlite-bench.XXXXXX")
-SIM_PID=
-cleanup() {
-  [[ -n $SIM_PID ]] && kill "$SIM_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-mkdir -p "$WORK/Files" "$WORK/Quarvelon_php/log" "$WORK/zusatzmodule" "$WORK/bin/kestrov" \
-         "$WORK/odbc" "$WORK/db" "$WORK/out"
+. "$(dirname "$0")/bench_common.sh"
+bench_require "$KESTROV" "$TERMSIM" "$INI" sqlite3 strace
+bench_installation kestrov-sqlite-bench
 
 # Terminal addresses: FIRST and the PARALLEL - 1 after it (within one /16 here).
 address() { echo "127.62.$(( ($1 - 1) / 250 )).$(( ($1 - 1) % 250 + 1 ))"; }
 [[ $PARALLEL -le 250 ]] || { echo "at most 250 runs at once" >&2; exit 1; }
 
-"$TERMSIM" --terminals "$PARALLEL" --first-address "$FIRST" --discard --piece-delay-ms 0 \
-  --ready-file "$WORK/out/sim.ready" >/dev/null &
-SIM_PID=$!
-for _ in $(seq 200); do [[ -f $WORK/out/sim.ready ]] && break; sleep 0.02; done
-[[ -f $WORK/out/sim.ready ]] || { echo "the simulator did not start" >&2; exit 1; }
-
-printf '[SQLite3]\nDescription=SQLite3 ODBC driver\nDriver=%s\n' "$ODBC_DRIVER" \
-  >"$WORK/odbc/odbcinst.ini"
-"$INI" write "$WORK/Files/Quarvelon.Ini" LOGIN=bench PASS=bench DB_SYSTEM=SQLite \
-  NET8=kestrov_bench >/dev/null
-export ODBCSYSINI=$WORK/odbc ODBCINI=$WORK/odbc/odbc.ini
+bench_simulator "$PARALLEL" "$FIRST"
+bench_login
 
 # fresh_database EXTRA: a new database file with a row per terminal and the data source with
 # the extra lines EXTRA.
