@@ -143,11 +143,17 @@ bool GoneWithin(int pid, std::chrono::milliseconds bound) {
   return true;
 }
 
-// The ids "parent grandchild" the parent helper wrote, once it has.
+// The ids "parent grandchild" the parent helper wrote, once it has. Read until they are there:
+// on Windows the file shows under its name while the helper's rename still holds it open, and
+// an open in that moment fails.
 bool ReadPids(const std::string& pidFile, int* parent, int* grandchild) {
-  if (!test::WaitForFile(pidFile, 20000)) return false;
-  std::istringstream in(test::ReadFile(pidFile));
-  return static_cast<bool>(in >> *parent >> *grandchild) && *grandchild > 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(20);
+  while (true) {
+    std::istringstream in(test::ReadFile(pidFile));
+    if (in >> *parent >> *grandchild && *grandchild > 0) return true;
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 TEST(QuoteCommandLine, ReadsBackAsTheSameArguments) {
