@@ -100,6 +100,12 @@ class ChildSet {
   struct State;
 
  private:
+  // Each system's own part of Wait: moving the children that have ended (reaped) into `ended`,
+  // and sleeping at most leftMs (negative: without bound) until a child may have ended or, with
+  // wakeOnStop, a stop request has arrived.
+  void CollectEnded(std::vector<Ended>* ended);
+  void SleepUntilChange(int leftMs, bool wakeOnStop);
+
   std::unique_ptr<State> state_;
 };
 

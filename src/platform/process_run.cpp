@@ -16,6 +16,25 @@ ProcessResult EndAndReap(ChildSet& children, ChildSet::ChildId id, ProcessOutcom
 
 }  // namespace
 
+// The system-free part of the wait; each system reaps and sleeps in its own way.
+std::vector<ChildSet::Ended> ChildSet::Wait(int timeoutMs, bool wakeOnStop) {
+  std::vector<Ended> ended;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (true) {
+    CollectEnded(&ended);
+    if (!ended.empty() || Running() == 0) return ended;
+    if (wakeOnStop && InterruptRequested()) return ended;
+    int left = -1;
+    if (timeoutMs >= 0) {
+      left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count());
+      if (left <= 0) return ended;
+    }
+    SleepUntilChange(left, wakeOnStop);
+  }
+}
+
 ProcessResult RunProgram(const ChildLaunch& launch, int timeoutMs) {
   ChildSet children;
   const ChildSet::ChildId id = children.Start(launch);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <map>
 #include <vector>
 
@@ -163,48 +162,37 @@ ChildSet::ChildId ChildSet::Start(const ChildLaunch& launch) {
   return id;
 }
 
-std::vector<ChildSet::Ended> ChildSet::Wait(int timeoutMs, bool wakeOnStop) {
-  std::vector<Ended> ended;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (true) {
-    for (auto it = state_->children.begin(); it != state_->children.end();) {
-      Ended end;
-      if (State::Reap(it->second, &end.result)) {
-        end.id = it->first;
-        ended.push_back(end);
-        it = state_->children.erase(it);
-      } else {
-        ++it;
-      }
+void ChildSet::CollectEnded(std::vector<Ended>* ended) {
+  for (auto it = state_->children.begin(); it != state_->children.end();) {
+    Ended end;
+    if (State::Reap(it->second, &end.result)) {
+      end.id = it->first;
+      ended->push_back(end);
+      it = state_->children.erase(it);
+    } else {
+      ++it;
     }
-    if (!ended.empty() || state_->children.empty()) return ended;
-    if (wakeOnStop && InterruptRequested()) return ended;
-
-    int left = -1;
-    if (timeoutMs >= 0) {
-      left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  deadline - std::chrono::steady_clock::now())
-                                  .count());
-      if (left <= 0) return ended;
-    }
-    // Sleeps until a child ends (its descriptor turns readable) or a stop arrives; a child
-    // without a descriptor is looked at every 10 ms.
-    std::vector<pollfd> watched;
-    bool everyChildWatched = true;
-    for (const auto& [id, child] : state_->children) {
-      if (child.pidFd >= 0) {
-        watched.push_back(pollfd{child.pidFd, POLLIN, 0});
-      } else {
-        everyChildWatched = false;
-      }
-    }
-    if (wakeOnStop) {
-      const int wake = static_cast<int>(InterruptWakeHandle());
-      if (wake >= 0) watched.push_back(pollfd{wake, POLLIN, 0});
-    }
-    if (!everyChildWatched && (left < 0 || left > 10)) left = 10;
-    poll(watched.data(), watched.size(), left);
   }
+}
+
+// Sleeps until a child ends (its descriptor turns readable) or a stop arrives; a child without
+// a descriptor is looked at every 10 ms.
+void ChildSet::SleepUntilChange(int leftMs, bool wakeOnStop) {
+  std::vector<pollfd> watched;
+  bool everyChildWatched = true;
+  for (const auto& [id, child] : state_->children) {
+    if (child.pidFd >= 0) {
+      watched.push_back(pollfd{child.pidFd, POLLIN, 0});
+    } else {
+      everyChildWatched = false;
+    }
+  }
+  if (wakeOnStop) {
+    const int wake = static_cast<int>(InterruptWakeHandle());
+    if (wake >= 0) watched.push_back(pollfd{wake, POLLIN, 0});
+  }
+  if (!everyChildWatched && (leftMs < 0 || leftMs > 10)) leftMs = 10;
+  poll(watched.data(), watched.size(), leftMs);
 }
 
 bool ChildSet::RequestStop(ChildId id) {

@@ -3,10 +3,8 @@
 #endif
 #include <windows.h>
 
-#include <chrono>
 #include <map>
 #include <vector>
-#include <thread>
 
 #include "platform/interrupt.h"
 #include "platform/process.h"
@@ -163,42 +161,31 @@ ChildSet::ChildId ChildSet::Start(const ChildLaunch& launch) {
   return id;
 }
 
-std::vector<ChildSet::Ended> ChildSet::Wait(int timeoutMs, bool wakeOnStop) {
-  std::vector<Ended> ended;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (true) {
-    for (auto it = state_->children.begin(); it != state_->children.end();) {
-      if (::WaitForSingleObject(it->second.process, 0) == WAIT_OBJECT_0) {
-        ended.push_back(Ended{it->first, State::ResultOf(it->second)});
-        State::Close(it->second);
-        it = state_->children.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    if (!ended.empty() || state_->children.empty()) return ended;
-    if (wakeOnStop && InterruptRequested()) return ended;
-
-    DWORD left = INFINITE;
-    if (timeoutMs >= 0) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          deadline - std::chrono::steady_clock::now())
-                          .count();
-      if (ms <= 0) return ended;
-      left = static_cast<DWORD>(ms);
-    }
-    std::vector<HANDLE> handles;
-    for (const auto& [id, child] : state_->children) handles.push_back(child.process);
-    if (wakeOnStop) {
-      const std::intptr_t wake = InterruptWakeHandle();
-      if (wake != -1) handles.push_back(reinterpret_cast<HANDLE>(wake));
-    }
-    if (handles.size() <= MAXIMUM_WAIT_OBJECTS) {
-      ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, left);
+void ChildSet::CollectEnded(std::vector<Ended>* ended) {
+  for (auto it = state_->children.begin(); it != state_->children.end();) {
+    if (::WaitForSingleObject(it->second.process, 0) == WAIT_OBJECT_0) {
+      ended->push_back(Ended{it->first, State::ResultOf(it->second)});
+      State::Close(it->second);
+      it = state_->children.erase(it);
     } else {
-      // More children than one wait takes: look at them every 10 ms.
-      ::Sleep(left < 10 ? left : 10);
+      ++it;
     }
+  }
+}
+
+void ChildSet::SleepUntilChange(int leftMs, bool wakeOnStop) {
+  const DWORD left = leftMs < 0 ? INFINITE : static_cast<DWORD>(leftMs);
+  std::vector<HANDLE> handles;
+  for (const auto& [id, child] : state_->children) handles.push_back(child.process);
+  if (wakeOnStop) {
+    const std::intptr_t wake = InterruptWakeHandle();
+    if (wake != -1) handles.push_back(reinterpret_cast<HANDLE>(wake));
+  }
+  if (handles.size() <= MAXIMUM_WAIT_OBJECTS) {
+    ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, left);
+  } else {
+    // More children than one wait takes: look at them every 10 ms.
+    ::Sleep(left < 10 ? left : 10);
   }
 }
 
