@@ -7,10 +7,9 @@
 
 namespace kestrov {
 
-std::string VersionLine(const char* program) {
-  return std::string(program) + " " + kVersion + " (" + kGitDescribe + ")\n";
-}
+namespace {
 
+// The help text: the usage, one line per Typ, and where to read more.
 std::string HelpText() {
   // The first two lines are the usage text a wrong call prints.
   return "Aufrufsyntax :\n"
@@ -35,11 +34,13 @@ std::string HelpText() {
          "Mehr: man kestrov (Linux), README.md der Installation.\n";
 }
 
+}  // namespace
+
 bool AnswerProgramQuestion(int argc, char** argv) {
   if (argc != 2) return false;
   const std::string_view word = argv[1];
   if (word == "--version" || word == "-V") {
-    Print(VersionLine("kestrov"));
+    Print(VersionLine("kestrov") + "\n");
     return true;
   }
 #ifdef _WIN32

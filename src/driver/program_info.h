@@ -2,15 +2,7 @@
 // instead of a run.
 #pragma once
 
-#include <string>
-
 namespace kestrov {
-
-// The version line of a program of this build: "<program> <version> (<git describe>)".
-std::string VersionLine(const char* program);
-
-// The help text: the usage, one line per Typ, and where to read more.
-std::string HelpText();
 
 // When the command line is exactly one of "--version", "-V", "--help", "-h" (and "/?" on
 // Windows), prints the version line or the help text to standard output and returns true;

@@ -34,9 +34,7 @@ ParseOutcome ParseFleetCommandLine(int argc, const char* const* argv, FleetOptio
   // The DebugFlag "/D" is the run's argument, on Windows too.
   app.allow_windows_style_options(false);
   app.footer(kFooter);
-  app.set_version_flag("--version",
-                       std::string("kestrov-fleet ") + kVersion + " (" + kGitDescribe + ")",
-                       "print the version and exit");
+  app.set_version_flag("--version", VersionLine("kestrov-fleet"), "print the version and exit");
   auto* source = app.add_option_group("terminals", "where the terminal names come from");
   source
       ->add_option("--terminals", options.terminalsFile,

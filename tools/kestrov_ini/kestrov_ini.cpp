@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return Usage();
   // Asked alone, the version and the help go to standard output and end with 0.
   if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
-    Out(std::string("kestrov-ini ") + kVersion + " (" + kGitDescribe + ")\n");
+    Out(VersionLine("kestrov-ini") + "\n");
     return kExitOk;
   }
 #ifdef _WIN32

@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
   using namespace kestrov::termsim;
   if (argc == 2 && (std::string(argv[1]) == "--version" || std::string(argv[1]) == "-V")) {
-    std::printf("kestrov-termsim %s (%s)\n", kestrov::kVersion, kestrov::kGitDescribe);
+    std::printf("%s\n", kestrov::VersionLine("kestrov-termsim").c_str());
     return 0;
   }
   Options options;
