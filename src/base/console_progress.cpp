@@ -62,7 +62,10 @@ std::string OutcomeLine(int resultCode, const std::string& terminalName) {
 }
 
 void PrintOutcome(const RunContext& ctx, int resultCode) {
-  if (ctx.consoleIsTerminal) ToStandardError(OutcomeLine(resultCode, ctx.terminalName) + "\n");
+  if (!ctx.consoleIsTerminal) return;
+  std::string line = OutcomeLine(resultCode, ctx.terminalName);
+  if (!ctx.recorded) line += kNotRecorded;
+  ToStandardError(line + "\n");
 }
 
 ConsoleProgress::ConsoleProgress(const RunContext& ctx, int64_t total)

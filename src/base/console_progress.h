@@ -21,7 +21,12 @@ std::string ProgressLine(int64_t sent, int64_t total, double elapsedSeconds);
 // the parenthesis when no terminal name was read. Control characters of the name show as '?'.
 std::string OutcomeLine(int resultCode, const std::string& terminalName);
 
-// Writes the closing line and a line end to standard error when ctx.consoleIsTerminal.
+// What the closing line adds for a run whose start mark found no row for its terminal.
+inline constexpr char kNotRecorded[] =
+    " - Lauf nicht in der Terminaltabelle erfasst (keine Zeile in KVR1140TRM)";
+
+// Writes the closing line (with kNotRecorded when !ctx.recorded) and a line end to standard
+// error when ctx.consoleIsTerminal.
 void PrintOutcome(const RunContext& ctx, int resultCode);
 
 // The progress bar of one transfer, redrawn in place at most every 200 ms and at the end. Does

@@ -82,11 +82,15 @@ int64_t TerminalWaitSeconds(const char* value) {
   return seconds;
 }
 
+std::string TerminalLockPath(const std::string& logPath, std::string_view terminalName) {
+  const size_t cut = logPath.find_last_of("\\/");
+  const char separator = cut == std::string::npos ? '/' : logPath[cut];
+  return TerminalLockFolder(logPath) + separator + TerminalLockFileName(terminalName);
+}
+
 int LockTerminal(RunContext& ctx) {
   const std::string folder = TerminalLockFolder(ctx.logPath);
-  const size_t cut = ctx.logPath.find_last_of("\\/");
-  const char separator = cut == std::string::npos ? '/' : ctx.logPath[cut];
-  const std::string path = folder + separator + TerminalLockFileName(ctx.terminalName);
+  const std::string path = TerminalLockPath(ctx.logPath, ctx.terminalName);
   platform::LockHandle lock = platform::kNoLock;
   platform::LockWaitEnd end = platform::LockWaitEnd::kCannotOpen;
   if (platform::MakeDirectory(folder)) {

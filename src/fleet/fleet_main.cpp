@@ -10,6 +10,7 @@
 #include "db/kestrov_sql.h"
 #include "fleet/fleet_options.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/fleet_status.h"
 #include "fleet/terminal_list.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
@@ -53,6 +54,8 @@ int TerminalsFromDatabase(const FleetOptions& options, std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "status")
+    return kestrov::fleet::RunStatusCommand(argc - 1, argv + 1);
   FleetOptions options;
   std::string text;
   switch (kestrov::fleet::ParseFleetCommandLine(argc, argv, options, text)) {
