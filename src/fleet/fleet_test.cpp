@@ -8,6 +8,7 @@
 
 #include "fleet/fleet_options.h"
 #include "fleet/fleet_report.h"
+#include "fleet/fleet_status.h"
 #include "fleet/terminal_list.h"
 
 namespace kestrov::fleet {
@@ -254,6 +255,32 @@ TEST(FleetSummary, NamesTheTerminalsWithoutARow) {
     for (std::size_t i = 0; i < c.named; ++i) expected += "  t" + std::to_string(i + 2) + "\n";
     expected += c.more;
     EXPECT_EQ(text.substr(at), expected);
+  }
+}
+
+// kestrov-fleet status's line per terminal: NULL columns as "-" for a person and null in JSON; a
+// name's control characters never reach the console.
+TEST(FleetStatusLine, ColumnsForAPersonAndJsonForAProgram) {
+  const struct {
+    ::kestrov::TerminalState row;
+    RowState state;
+    const char* text;
+    const char* json;
+  } cases[] = {
+      {{"kasse-04", "1", "30", "", "web", "20261213080000"}, RowState::kStale,
+       "kasse-04                 stale    30      - web              20261213080000\n",
+       R"({"terminal":"kasse-04","state":"stale","typ":30,"status":null,"user":"web","since":"20261213080000"})"},
+      {{"k\x1b[2J", "0", "", "10054", "", ""}, RowState::kIdle,
+       "k?[2J                    idle      -  10054 -                -\n",
+       R"({"terminal":"k\u001b[2J","state":"idle","typ":null,"status":10054,"user":"","since":""})"},
+      {{"T", "1", "1", "-1", "fleet", "1"}, RowState::kBusy,
+       "T                        busy      1     -1 fleet            1\n",
+       R"({"terminal":"T","state":"busy","typ":1,"status":-1,"user":"fleet","since":"1"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StatusLine(c.row, c.state, false), c.text);
+    EXPECT_EQ(StatusLine(c.row, c.state, true), std::string(c.json) + "\n");
   }
 }
 

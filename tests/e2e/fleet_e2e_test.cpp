@@ -523,10 +523,15 @@ TEST(FleetE2e, TerminalsWithoutARowAreServedAndReportedNotRecorded) {
     EXPECT_EQ(line["result"], 0) << line.dump();
     EXPECT_EQ(line["recorded"], number % 2 == 1) << line.dump();
   }
-  EXPECT_NE(result.run.out.find("Not recorded: 2 terminals have no row in the terminal table:\n  " +
-                                fleet.terminal(2) + "\n  " + fleet.terminal(4) + "\n"),
-            std::string::npos)
-      << result.run.out;
+  const std::size_t notRecorded =
+      result.run.out.find("Not recorded: 2 terminals have no row in the terminal table:\n");
+  ASSERT_NE(notRecorded, std::string::npos) << result.run.out;
+  // Named in the order their runs ended.
+  const std::string named = result.run.out.substr(notRecorded);
+  for (int number : {2, 4})
+    EXPECT_NE(named.find("\n  " + fleet.terminal(number) + "\n"), std::string::npos) << named;
+  for (int number : {1, 3})
+    EXPECT_EQ(named.find(fleet.terminal(number) + "\n"), std::string::npos) << named;
 }
 
 // idle, busy and stale told apart, on one installation (SQLite: the lock file) and from another
@@ -599,7 +604,7 @@ TEST(FleetStatusE2e, UnreadableTableEndsWithTwoAndTheDatabasesWords) {
 
 // Two installations (two hosts: their own folders, logs and lock folders) on one PostgreSQL
 // database: their runs for one terminal take turns through the database's lock.
-TEST(SharedDatabaseE2e, TwoInstallationsTakeTurnsOnATerminal) {
+TEST(SharedDatabasePostgreSql, TwoInstallationsTakeTurnsOnATerminal) {
   Fleet first(1, kestrov::testing::DbKind::kPostgreSql);
   Fleet second(Fleet::SharingTheDatabaseOf{first});
   const std::string& terminal = first.terminal(1);
@@ -623,7 +628,7 @@ TEST(SharedDatabaseE2e, TwoInstallationsTakeTurnsOnATerminal) {
 
 // A run killed while it holds the terminal: the server lets its lock go with its session, and the
 // other host's waiting run gets the terminal within a second.
-TEST(SharedDatabaseE2e, KilledHolderFreesTheTerminalForTheOtherHost) {
+TEST(SharedDatabasePostgreSql, KilledHolderFreesTheTerminalForTheOtherHost) {
   Fleet first(1, kestrov::testing::DbKind::kPostgreSql);
   Fleet second(Fleet::SharingTheDatabaseOf{first});
   const std::string& terminal = first.terminal(1);
