@@ -243,13 +243,10 @@ void PrintError(const std::string& text) {
   std::fflush(stderr);
 }
 
-// The run's result once it is over: the operation's code, else the failure the row shows; a
-// terminal's reply that no status write has carried (none is expected to remain) still counts
-// as its three-digit code. A run stopped on request ends with the interruption, whatever the
-// terminal said last.
+// The run's result once it is over: the operation's code (a stopped run's 10004 among them),
+// else the failure the row shows; a terminal's reply that no status write has carried (none is
+// expected to remain) still counts as its three-digit code.
 int RunResult(RunContext& ctx) {
-  if (platform::InterruptRequested() && ctx.resultCode == platform::kNetInterrupted)
-    return ctx.resultCode;
   if (ctx.resultCode != 0) return ctx.resultCode;
   if (ctx.rowStatus != 0) return ctx.rowStatus;
   std::string code = ctx.lastReply.substr(0, 3);
@@ -262,8 +259,8 @@ int RunResult(RunContext& ctx) {
 
 void EndRun(RunContext& ctx) {
   // Every failure after the start mark ends the run with the code the row shows: one that no
-  // status write carried yet (the host clock left alone, an entry of the list that failed
-  // before a later one succeeded) is written there now.
+  // status write carried yet (the host clock left alone, Typ 50's first failed entry when a
+  // later one wrote the row) is written there now.
   ctx.resultCode = RunResult(ctx);
   if (ctx.resultCode != 0 && ctx.rowStatus != ctx.resultCode) {
     const int32_t result = ctx.resultCode;

@@ -140,10 +140,6 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
                              ctx.terminalName.c_str(), first.code));
     result = first.code;
   }
-  // The row shows what the run ends with, whatever a later entry wrote there.
-  if (result != 0 && ctx.rowStatus != result) {
-    SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), result, ctx.progressPercent);
-  }
   WriteCommLog(ctx, "--> Ende Download alle Kundendesign");
   return result;
 }

@@ -22,8 +22,8 @@ int DownloadPresentation(RunContext& ctx);
 // connection that could not be made (its error is written into the terminal's row and ends the
 // list). Returns 10004 when a stop request ended the list; otherwise the code of the first entry
 // that failed (its result, a connection's error, 1 for an entry passed over), which the log's
-// closing lines name and the terminal's row then shows as its status; without a failed entry the
-// result of closing the list. A presentation that ends the run leaves ctx.endedAtOnce set and
+// closing lines name (the run driver's ending writes it into the row when a later entry wrote
+// something else there); without a failed entry the result of closing the list. A presentation that ends the run leaves ctx.endedAtOnce set and
 // returns at once.
 int DownloadAllCustomerDesigns(RunContext& ctx);
 
