@@ -523,11 +523,13 @@ TEST(FleetE2e, TerminalsWithoutARowAreServedAndReportedNotRecorded) {
     EXPECT_EQ(line["result"], 0) << line.dump();
     EXPECT_EQ(line["recorded"], number % 2 == 1) << line.dump();
   }
+  // kestrov-fleet.exe writes its console in text mode.
+  const std::string summary = test::ConsoleText(result.run.out, UnderWine());
   const std::size_t notRecorded =
-      result.run.out.find("Not recorded: 2 terminals have no row in the terminal table:\n");
-  ASSERT_NE(notRecorded, std::string::npos) << result.run.out;
+      summary.find("Not recorded: 2 terminals have no row in the terminal table:\n");
+  ASSERT_NE(notRecorded, std::string::npos) << summary;
   // Named in the order their runs ended.
-  const std::string named = result.run.out.substr(notRecorded);
+  const std::string named = summary.substr(notRecorded);
   for (int number : {2, 4})
     EXPECT_NE(named.find("\n  " + fleet.terminal(number) + "\n"), std::string::npos) << named;
   for (int number : {1, 3})
