@@ -32,15 +32,6 @@ bool IsDeviceName(std::string_view stem) {
          stem[3] >= '0' && stem[3] <= '9';
 }
 
-uint64_t Fnv1a64(std::string_view text) {
-  uint64_t hash = 14695981039346656037ULL;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
-  return hash;
-}
-
 }  // namespace
 
 std::string TerminalLockFolder(const std::string& logPath) {

@@ -308,12 +308,7 @@ const TerminalLockTexts& TerminalLockStatements(Dialect dialect) {
 
 std::string TerminalLockKey(Dialect dialect, const std::string& terminalName) {
   std::string upper = terminalName;
-  ToUpperInPlace(upper);
-  uint64_t hash = 14695981039346656037ULL;
-  for (unsigned char c : upper) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
+  const uint64_t hash = Fnv1a64(ToUpperInPlace(upper));
   if (dialect == Dialect::kOracle) return std::to_string(hash % 1073741824ULL);
   return std::to_string(static_cast<int64_t>(hash));
 }
