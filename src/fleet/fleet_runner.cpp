@@ -12,7 +12,9 @@
 
 #include "base/result_meaning.h"
 #include "base/text.h"
+#include "fleet/fleet_html.h"
 #include "fleet/fleet_report.h"
+#include "fleet/fleet_summary.h"
 #include "fleet/terminal_list.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
@@ -221,6 +223,9 @@ class FleetRun {
     return summary_.failed() == 0 ? 0 : 1;
   }
 
+  // Every terminal's record in the order their outcomes settled (kept only for a page).
+  const std::vector<RunRecord>& pictured() const { return pictured_; }
+
  private:
   bool KeyRunning(std::size_t index) const {
     return runningKeys_.count(TerminalKey(plan_.terminals[index])) != 0;
@@ -335,6 +340,10 @@ class FleetRun {
       report_->flush();
     }
     summary_.Add(record);
+    if (!plan_.htmlPath.empty()) {
+      pictured_.push_back(record);
+      pictured_.back().console = std::string();
+    }
     if (terminal.attempts > 0) {
       ++done_;
       progress_.Finished(record);
@@ -351,6 +360,7 @@ class FleetRun {
 
   const FleetPlan& plan_;
   const RunFolder& folder_;
+  std::vector<RunRecord> pictured_;  // every terminal's record, for the page
   std::ofstream* report_;
   Progress progress_;
   Summary summary_;
@@ -383,10 +393,18 @@ int RunFleet(const FleetPlan& plan, std::string& error) {
       return 2;
     }
   }
+  // The page is written at the end; a path it cannot go to is said before any run starts.
+  if (!plan.htmlPath.empty() && !WriteWholeFile(plan.htmlPath, std::string(), error)) return 2;
   RunFolder folder;
   if (!folder.Create(error)) return 2;
   FleetRun run(plan, folder, plan.reportPath.empty() ? nullptr : &report);
-  return run.Run();
+  const int status = run.Run();
+  if (!plan.htmlPath.empty()) {
+    const std::string heading =
+        Format("kestrov-fleet: Typ %s on %zu terminals", plan.runArguments[1].c_str(), plan.terminals.size());
+    if (!WriteWholeFile(plan.htmlPath, FleetPage(run.pictured(), heading), error)) return 2;
+  }
+  return status;
 }
 
 }  // namespace kestrov::fleet
