@@ -343,6 +343,8 @@ class FleetRun {
     if (!plan_.htmlPath.empty()) {
       pictured_.push_back(record);
       pictured_.back().console = std::string();
+      // The page's time axis tells apart runs that started within one second.
+      if (terminal.attempts > 0) pictured_.back().started = IsoUtcMilliseconds(terminal.firstStart);
     }
     if (terminal.attempts > 0) {
       ++done_;

@@ -117,6 +117,10 @@ TEST(ReportReader, UtcTimesAsTheRunWritesThem) {
   const auto whole = std::chrono::floor<std::chrono::seconds>(now);
   EXPECT_DOUBLE_EQ(ParseIsoUtc(IsoUtc(now)).value_or(-1),
                    static_cast<double>(whole.time_since_epoch().count()));
+  const auto later = whole + std::chrono::milliseconds(250);
+  EXPECT_EQ(IsoUtcMilliseconds(later), IsoUtc(whole).insert(19, ".250"));
+  EXPECT_DOUBLE_EQ(ParseIsoUtc(IsoUtcMilliseconds(later)).value_or(-1),
+                   static_cast<double>(whole.time_since_epoch().count()) + 0.25);
 }
 
 class SummaryCommandTest : public ::testing::Test {
