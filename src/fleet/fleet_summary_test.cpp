@@ -71,6 +71,7 @@ TEST(ReportReader, RejectsLinesThatAreNoReportLineAndSaysWhy) {
       R"({"terminal":"T","typ":30,"result":0,"attempts":1,"started":"yesterday","seconds":1.5})",
       R"({"terminal":"T","typ":30,"result":0,"attempts":1,"started":"2026-12-13T07:01:02Z","seconds":-1})",
       R"({"terminal":"T","typ":30,"result":0,"attempts":1,"started":"2026-12-13T07:01:02Z"})",
+      R"({"terminal":"T","typ":30,"result":0,"attempts":1,"started":"2026-12-13T07:01:02Z","seconds":1e300})",
       R"({"terminal":"T","typ":30,"result":0,"attempts":1,"started":null,"seconds":1.5})",
       R"({"terminal":"T","typ":30,"result":0,"attempts":0,"started":"2026-12-13T07:01:02Z","seconds":0})",
       R"({"terminal":"T","result":0,"attempts":1,"started":"2026-12-13T07:01:02Z","seconds":1.5})",

@@ -113,9 +113,10 @@ bool ParseReportLine(std::string_view line, RunRecord& record, std::string& why)
       return false;
     }
   }
+  // No fleet run lasts a billion seconds (some 31 years).
   const auto seconds = parsed.find("seconds");
   if (seconds == parsed.end() || !seconds->is_number() || !std::isfinite(seconds->get<double>()) ||
-      seconds->get<double>() < 0) {
+      seconds->get<double>() < 0 || seconds->get<double>() > 1e9) {
     why = "no number of seconds";
     return false;
   }
