@@ -435,7 +435,9 @@ TEST(FleetE2e, UsageErrorsEndWithTwoAndStartNothing) {
         std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--shard", "auto/3"},
         std::vector<std::string>{"--terminals", fleet.dir() + "/missing.txt"},
         std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--program",
-                                 fleet.dir() + "/no-such-program"}}) {
+                                 fleet.dir() + "/no-such-program"},
+        std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--html",
+                                 fleet.dir() + "/no-such-folder/fleet.html"}}) {
     FleetResult result = fleet.Run(options);
     EXPECT_EQ(result.run.exitStatus, 2) << options.back() << result.run.err;
     EXPECT_NE(result.run.err.find("kestrov-fleet: "), std::string::npos);
