@@ -162,7 +162,9 @@ void AppendTimeline(std::string& page, const std::vector<RunRecord>& records) {
     page += Format("<rect class=\"%s%s\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"><title>",
                    ResultClass(bar.record->result), bar.record->attempts > 1 ? " retried" : "", x,
                    y + 0.5, width, std::max(laneHeight - 1, 1.0));
-    page += Title(*bar.record);
+    // The tile holds the meaning; the bar names the terminal and its time only.
+    page += HtmlText(bar.record->terminal) + Format(" %d, %s s", bar.record->result,
+                                                    Number(bar.record->seconds).c_str());
     page += "</title></rect>\n";
   }
   page += "</svg>\n";
