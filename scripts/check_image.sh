@@ -69,7 +69,7 @@ echo "image: $said"
 [[ $said =~ ^kestrov\ ${version//./\\.}\ \(.+\)$ ]] || fail "kestrov --version in the image: $said"
 
 # The installation's outside: a SQLite database, the login file, the log folder, the simulator.
-mkdir -p "$tmp/db" "$tmp/log" "$tmp/odbc" "$tmp/reports" "$tmp/etc"
+mkdir -p "$tmp/db" "$tmp/log" "$tmp/reports" "$tmp/etc"
 sqlite3 "$tmp/db/kestrov.db" <"$repo/db/schema/sqlite.sql"
 sqlite3 "$tmp/db/kestrov.db" <"$repo/db/seed/demo_sqlite.sql"
 sqlite3 "$tmp/db/kestrov.db" "DELETE FROM KVR1140TRM"
@@ -80,14 +80,15 @@ for n in 1 2 3 4; do
     "INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('$first.$n', '20000101000000', 0)"
 done
 sed -i "1d" "$tmp/etc/terminals.txt"  # the fleet takes 2 to 4; terminal 1 is the single run's
-# The container's driver manager finds the packaged SQLite driver by its registered name.
+# The data source where the Job's ConfigMap puts it; the packaged SQLite driver by its
+# registered name.
 printf '[kestrov_ci]\nDriver=SQLite3\nDatabase=/srv/db/kestrov.db\nTimeout=30000\nNoCreat=1\n' \
-  >"$tmp/odbc/odbc.ini"
+  >"$tmp/etc/odbc.ini"
 "$build/kestrov-ini" write "$tmp/etc/Quarvelon.Ini" LOGIN=ci PASS=ci DB_SYSTEM=SQLite NET8=kestrov_ci
 # The runs in the image are user 10001: the database's folder and the log folder are theirs too.
 chmod 777 "$tmp/db" "$tmp/log" "$tmp/reports"
 chmod 666 "$tmp/db/kestrov.db"
-chmod 644 "$tmp/etc/Quarvelon.Ini" "$tmp/etc/terminals.txt" "$tmp/odbc/odbc.ini"
+chmod 644 "$tmp/etc/Quarvelon.Ini" "$tmp/etc/terminals.txt" "$tmp/etc/odbc.ini"
 "$build/kestrov-termsim" --terminals 4 --first-address "$first.1" --log "$tmp/termsim.log" \
   --ready-file "$tmp/termsim.ready" </dev/null >/dev/null 2>&1 &
 simulator_pid=$!
@@ -95,13 +96,13 @@ for _ in $(seq 100); do [ -f "$tmp/termsim.ready" ] && break; sleep 0.1; done
 [ -f "$tmp/termsim.ready" ] || fail "the simulator did not start"
 
 mounts=(-v "$tmp/etc/Quarvelon.Ini:/opt/kestrov/Files/Quarvelon.Ini:ro"
-        -v "$tmp/odbc:/etc/kestrov/odbc:ro" -v "$tmp/db:/srv/db" -v "$tmp/log:/opt/kestrov/Quarvelon_php/log"
+        -v "$tmp/etc/odbc.ini:/etc/odbc.ini:ro" -v "$tmp/db:/srv/db" -v "$tmp/log:/opt/kestrov/Quarvelon_php/log"
         -v "$tmp/etc/terminals.txt:/etc/kestrov-fleet/terminals.txt:ro" -v "$tmp/reports:/reports")
 status=0
 run_image "${mounts[@]}" localhost/kestrov/installation:ci kestrov ci "$first.1" 30 x x '*NONE' \
   >"$tmp/run.out" 2>&1 || status=$?
 cat "$tmp/run.out"
-[ "$status" = 0 ] || fail "Typ 30 in the image ended with $status"
+[ "$status" = 0 ] || { tail -n 20 "$tmp/log/ZoraRirmLog.txt"; fail "Typ 30 in the image ended with $status"; }
 row=$(sqlite3 -separator '|' "$tmp/db/kestrov.db" \
   "SELECT TrmDbe, TrmDtp, COALESCE(TrmDst, ''), TrmDac FROM KVR1140TRM WHERE TrmNam='$first.1'")
 [ "$row" = "ci|30||0" ] || fail "the terminal's row after the run in the image: $row"
