@@ -29,6 +29,7 @@ constexpr char kStyle[] =
     ".stopped{background:#757575;fill:#757575}"
     ".other{background:#6a1b9a;fill:#6a1b9a}"
     ".retried{stroke:#000;stroke-width:1;stroke-dasharray:3 2}"
+    ".restart{stroke:#000;stroke-width:2}"
     "svg.timeline{width:100%;max-width:1200px;height:auto;border:1px solid #ddd}"
     "svg text{font:11px sans-serif;fill:#444}"
     ".axis{stroke:#bbb;stroke-width:1}";
@@ -98,15 +99,18 @@ struct Bar {
   double start;
   double end;
   const RunRecord* record;
+  const std::vector<double>* restarts;  // null: not known
 };
 
-void AppendTimeline(std::string& page, const std::vector<RunRecord>& records) {
+void AppendTimeline(std::string& page, const std::vector<RunRecord>& records,
+                    const std::vector<std::vector<double>>& restarts) {
   std::vector<Bar> bars;
-  for (const RunRecord& record : records) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const RunRecord& record = records[i];
     if (record.attempts == 0) continue;
     const std::optional<double> start = ParseIsoUtc(record.started);
     if (!start) continue;
-    bars.push_back({*start, *start + record.seconds, &record});
+    bars.push_back({*start, *start + record.seconds, &record, i < restarts.size() ? &restarts[i] : nullptr});
   }
   if (bars.empty()) {
     page += "<p>No run was started.</p>\n";
@@ -166,11 +170,18 @@ void AppendTimeline(std::string& page, const std::vector<RunRecord>& records) {
     page += HtmlText(bar.record->terminal) + Format(" %d, %s s", bar.record->result,
                                                     Number(bar.record->seconds).c_str());
     page += "</title></rect>\n";
+    if (bar.restarts == nullptr) continue;
+    for (double offset : *bar.restarts) {
+      if (offset < 0 || offset > bar.end - bar.start) continue;
+      const double at = x + offset / span * plot;
+      page += Format("<line class=\"restart\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", at,
+                     y, at, y + std::max(laneHeight, 1.0));
+    }
   }
   page += "</svg>\n";
   page += "<p>From " + HtmlText(bars.front().record->started) + Format(" for %s", Clock(last - first).c_str()) +
           "; a dashed outline marks a run started more than once (its terminal was not reached "
-          "at first).</p>\n";
+          "at first), a black stroke each new start where it is known.</p>\n";
 }
 
 }  // namespace
@@ -212,7 +223,8 @@ std::string HtmlText(std::string_view text) {
   return out;
 }
 
-std::string FleetPage(const std::vector<RunRecord>& records, std::string_view heading) {
+std::string FleetPage(const std::vector<RunRecord>& records, std::string_view heading,
+                      const std::vector<std::vector<double>>& restarts) {
   std::map<int, std::size_t> perResult;
   std::map<std::string, std::size_t> perClass;
   std::size_t failed = 0;
@@ -244,7 +256,7 @@ std::string FleetPage(const std::vector<RunRecord>& records, std::string_view he
     page += "\"></div>\n";
   }
   page += "</div>\n<h2>Timeline</h2>\n";
-  AppendTimeline(page, records);
+  AppendTimeline(page, records, restarts);
 
   page += "<h2>Results</h2>\n<table id=\"results\">\n<tr><th>Result</th><th>Terminals</th><th>Meaning</th></tr>\n";
   for (const auto& [code, count] : perResult) {

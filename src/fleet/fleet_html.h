@@ -23,6 +23,9 @@ std::string HtmlText(std::string_view text);
 // order (coloured by ResultClass, the terminal's name, result, meaning, attempts and seconds as
 // its title), the runs on one time axis from the first start to the last end (runs started
 // more than once outlined), the failed terminals as a table. `heading` names the run.
-std::string FleetPage(const std::vector<RunRecord>& records, std::string_view heading);
+// `restarts`, when given, holds per record the seconds after its first start at which it was
+// started again, each marked on its bar (a report does not keep them; a run knows them).
+std::string FleetPage(const std::vector<RunRecord>& records, std::string_view heading,
+                      const std::vector<std::vector<double>>& restarts = {});
 
 }  // namespace kestrov::fleet

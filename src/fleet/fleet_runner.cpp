@@ -155,6 +155,7 @@ struct Terminal {
   int lastResult = kResultNotStarted;
   std::chrono::system_clock::time_point firstStart;
   Clock::time_point firstStartSteady;
+  std::vector<double> restarts;  // seconds after the first start, one per further attempt
   std::string console;
 };
 
@@ -225,6 +226,7 @@ class FleetRun {
 
   // Every terminal's record in the order their outcomes settled (kept only for a page).
   const std::vector<RunRecord>& pictured() const { return pictured_; }
+  const std::vector<std::vector<double>>& restarts() const { return restarts_; }
 
  private:
   bool KeyRunning(std::size_t index) const {
@@ -283,6 +285,8 @@ class FleetRun {
     if (terminal.attempts == 0) {
       terminal.firstStart = std::chrono::system_clock::now();
       terminal.firstStartSteady = Clock::now();
+    } else if (!plan_.htmlPath.empty()) {
+      terminal.restarts.push_back(SecondsBetween(terminal.firstStartSteady, Clock::now()));
     }
     ++terminal.attempts;
     const ChildSet::ChildId id = children_.Start(launch);
@@ -345,6 +349,7 @@ class FleetRun {
       pictured_.back().console = std::string();
       // The page's time axis tells apart runs that started within one second.
       if (terminal.attempts > 0) pictured_.back().started = IsoUtcMilliseconds(terminal.firstStart);
+      restarts_.push_back(std::move(terminal.restarts));
     }
     if (terminal.attempts > 0) {
       ++done_;
@@ -363,6 +368,7 @@ class FleetRun {
   const FleetPlan& plan_;
   const RunFolder& folder_;
   std::vector<RunRecord> pictured_;  // every terminal's record, for the page
+  std::vector<std::vector<double>> restarts_;  // and when it was started again
   std::ofstream* report_;
   Progress progress_;
   Summary summary_;
@@ -404,7 +410,7 @@ int RunFleet(const FleetPlan& plan, std::string& error) {
   if (!plan.htmlPath.empty()) {
     const std::string heading =
         Format("kestrov-fleet: Typ %s on %zu terminals", plan.runArguments[1].c_str(), plan.terminals.size());
-    if (!WriteWholeFile(plan.htmlPath, FleetPage(run.pictured(), heading), error)) return 2;
+    if (!WriteWholeFile(plan.htmlPath, FleetPage(run.pictured(), heading, run.restarts()), error)) return 2;
   }
   return status;
 }

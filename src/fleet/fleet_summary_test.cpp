@@ -236,7 +236,12 @@ TEST(FleetPage, OneTilePerTerminalWithItsClassEvenAtTenThousand) {
                                                           std::chrono::seconds(1796886062 + i / 16)));
     records.push_back(record);
   }
-  const std::string page = FleetPage(records, "kestrov-fleet: <Typ 30>");
+  // The run knows when a terminal was started again: a stroke on its bar each time.
+  std::vector<std::vector<double>> restarts(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].attempts == 3) restarts[i] = {0.25, 0.75};
+  }
+  const std::string page = FleetPage(records, "kestrov-fleet: <Typ 30>", restarts);
   EXPECT_LT(page.size(), 4u * 1024 * 1024);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_EQ(page.find("<Typ"), std::string::npos);
@@ -260,6 +265,9 @@ TEST(FleetPage, OneTilePerTerminalWithItsClassEvenAtTenThousand) {
   EXPECT_EQ(bars, 10000u - 1250u);
   EXPECT_EQ(retried, 1250u);
   EXPECT_EQ(failedRows, 6250u);
+  std::size_t strokes = 0;
+  for (std::size_t at = 0; (at = page.find("<line class=\"restart\"", at)) != std::string::npos; ++at) ++strokes;
+  EXPECT_EQ(strokes, 2u * 1250u);
 }
 
 }  // namespace

@@ -564,7 +564,12 @@ TEST(FleetE2e, PageOfAThousandTerminalRunWithFaultsShowsInABrowserAndSummaryJoin
   EXPECT_GT(classes["ok"], 700);
   const std::string html = test::ReadFile(page);
   EXPECT_LT(html.size(), 1024u * 1024u);
-  // The runs started twice are marked on the time axis.
+  // The runs started again are marked on the time axis, each new start with a stroke.
+  std::size_t restarts = 0, strokes = 0;
+  for (const json& line : result.report) restarts += line["attempts"].get<std::size_t>() - 1;
+  for (std::size_t at = 0; (at = html.find("<line class=\"restart\"", at)) != std::string::npos; ++at) ++strokes;
+  EXPECT_EQ(strokes, restarts);
+  EXPECT_GE(restarts, 100u);
   EXPECT_NE(html.find(" retried\""), std::string::npos);
   // The report lines come in the order the runs ended, as the page's tiles do.
   ExpectPageInBrowser(chromium, fleet.dir(), page, result.report,
