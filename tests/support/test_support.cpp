@@ -20,7 +20,6 @@
 #endif
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -442,32 +441,7 @@ std::string LoopbackAddress(int n) {
 
 std::string UniqueLoopbackAddress() { return LoopbackAddress(ReserveLoopbackNumbers(1)); }
 
-// Blocks larger than one /24 lie in 127.201.0.0 to 127.250.255.255, which LoopbackAddress
-// never gives: consecutive addresses across as many /24s as they need, each block of a process
-// in /24s of its own.
-static std::vector<std::string> LargeLoopbackBlock(int count) {
-  static std::mutex mutex;
-  static int nextSubnet = 1;
-  std::lock_guard<std::mutex> lock(mutex);
-#ifdef _WIN32
-  int pid = _getpid();
-#else
-  int pid = static_cast<int>(getpid());
-#endif
-  const uint32_t first = (127u << 24) | (static_cast<uint32_t>(201 + pid % 50) << 16) |
-                         (static_cast<uint32_t>(nextSubnet) << 8) | 1u;
-  nextSubnet += count / 256 + 1;
-  std::vector<std::string> addresses;
-  for (int i = 0; i < count; ++i) {
-    const uint32_t a = first + static_cast<uint32_t>(i);
-    addresses.push_back(std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
-                        std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF));
-  }
-  return addresses;
-}
-
 std::vector<std::string> UniqueLoopbackBlock(int count) {
-  if (count > 250) return LargeLoopbackBlock(count);
   const int first = ReserveLoopbackNumbers(count);
   std::vector<std::string> addresses;
   for (int i = 0; i < count; ++i) addresses.push_back(LoopbackAddress(first + i));

@@ -113,8 +113,8 @@ bool WaitForFile(const std::string& path, int timeoutMs);
 // talking to port 5010 can run in parallel.
 std::string UniqueLoopbackAddress();
 
-// `count` consecutive loopback addresses of their own in this process, for a simulator that
-// stands for many terminals (kestrov-termsim --terminals); more than 250 span several /24s.
+// `count` (at most 250) consecutive loopback addresses of their own in this process, for a
+// simulator that stands for many terminals (kestrov-termsim --terminals).
 std::vector<std::string> UniqueLoopbackBlock(int count);
 
 }  // namespace kestrov::test
