@@ -68,8 +68,8 @@ TEST_F(EndToEnd, ActivityQueryWithTypeFilter) {
 }
 
 TEST_F(EndToEnd, ActivityInThreePiecesIsGathered) {
-  ASSERT_TRUE(
-      fx.StartSimulator({"--activity-pieces", "3", "--activity-text", "\"Typ=1\" abcdefghi"}));
+  ASSERT_TRUE(fx.StartSimulator({"--activity-pieces", "3", "--activity-text", "\"Typ=1\" abcdefghi",
+                                 "--piece-delay-ms", "20"}));
   test::ProgramResult run = fx.RunTyp("30");
   EXPECT_EQ(run.resultCode, 0);
   // Each piece keeps its own line end; the gathering stops at the piece with "200 END".
@@ -90,7 +90,7 @@ TEST_F(EndToEnd, ActivityWithoutEndStopsAfterFivePieces) {
 TEST_F(EndToEnd, LongActivityReplyIsReadInPieces) {
   // The first piece is 2500 bytes: read as 1999 and 501, then the piece with "200 END".
   ASSERT_TRUE(fx.StartSimulator({"--long-reply-on", "QRYACTIVE=2500", "--activity-pieces", "2",
-                                 "--activity-text",
+                                 "--piece-delay-ms", "20", "--activity-text",
                                  "\"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\""}));
   test::ProgramResult run = fx.RunTyp("30");
   EXPECT_EQ(run.resultCode, 0);
