@@ -45,17 +45,6 @@ constexpr size_t kMaxEntryBytes = 2048;
 // digest itself.
 constexpr int64_t kEntryWaitMs = 60000;
 
-std::string HexMd5(std::string_view text) {
-  Md5Context ctx;
-  Md5Init(ctx);
-  Md5Update(ctx, text.data(), text.size());
-  uint8_t digest[16];
-  Md5Final(digest, ctx);
-  std::string hex;
-  DigestToHex(digest, sizeof digest, hex);
-  return hex;
-}
-
 // An entry's text up to the digest: everything that must match. The name and the path carry
 // their lengths, so that no two keys read alike.
 std::string EntryKey(const platform::FileStamp& stamp, const std::string& name,
@@ -156,7 +145,7 @@ std::string CachedFileDigest(const std::string& folder, const std::string& path)
   }
   const std::string key = EntryKey(stamp, name, path);
   const std::string entryPath =
-      folder + platform::kPathSeparator + HexMd5(std::to_string(name.size()) + ":" + name + path);
+      folder + platform::kPathSeparator + Md5Hex(std::to_string(name.size()) + ":" + name + path);
   std::string digest = ReadEntry(entryPath, key);
   if (!digest.empty()) return DigestText() = digest;
 

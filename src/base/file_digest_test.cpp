@@ -20,13 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Md5Upper(const std::string& data) {
-  Md5Context ctx;
-  Md5Init(ctx);
-  Md5Update(ctx, data.data(), data.size());
-  uint8_t digest[16];
-  Md5Final(digest, ctx);
-  std::string text;
-  DigestToHex(digest, sizeof digest, text);
+  std::string text = Md5Hex(data);
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
@@ -112,6 +106,23 @@ class DigestCacheTest : public FileDigestTest {
     fs::last_write_time(path, time);
   }
 
+  // A settled file App.bin (in `folder`) whose digest the cache has kept; its path.
+  std::string KeptApp(const std::string& folder = "") {
+    const std::string app = Write(folder + "App.bin", "application v1");
+    fs::last_write_time(app, past_);
+    EXPECT_EQ(CachedFileDigest(cache_, app), kAppDigest);
+    EXPECT_EQ(Entries().size(), 1u);
+    return app;
+  }
+
+  // The text of the cache's one entry with `digest` in the place of the one it holds.
+  std::string EntryWithDigest(const std::string& digest) const {
+    std::string text = test::ReadFile(Entries().front().string());
+    text.replace(text.size() - 33, 32, digest);
+    return text;
+  }
+
+  const std::string kAppDigest = Md5Upper("app.binapplication v1");
   const std::string cache_ = dir_.File("kestrov-cache");
   // A time stamp with nanoseconds, long past.
   const fs::file_time_type past_ = fs::last_write_time(Write("stamp", "")) -
@@ -120,19 +131,13 @@ class DigestCacheTest : public FileDigestTest {
 };
 
 TEST_F(DigestCacheTest, AnUnchangedFileIsDigestedOnce) {
-  const std::string app = Write("Files/App.bin", "application v1");
-  fs::last_write_time(app, past_);
-  const std::string digest = Md5Upper("app.bin" + std::string("application v1"));
-  EXPECT_EQ(CachedFileDigest(cache_, app), digest);
-  ASSERT_EQ(Entries().size(), 1u);
+  const std::string app = KeptApp("Files/");
   // The next run reads the entry: one with another digest in it (same key) is believed.
-  const fs::path entry = Entries().front();
-  std::string text = test::ReadFile(entry.string());
   const std::string other = Md5Upper("other");
-  text.replace(text.size() - 33, 32, other);
-  std::ofstream(entry, std::ios::binary | std::ios::trunc) << text;
+  const std::string text = EntryWithDigest(other);
+  std::ofstream(Entries().front(), std::ios::binary | std::ios::trunc) << text;
   EXPECT_EQ(CachedFileDigest(cache_, app), other);
-  EXPECT_EQ(FileDigest(app), digest);
+  EXPECT_EQ(FileDigest(app), kAppDigest);
 }
 
 TEST_F(DigestCacheTest, AnyChangeGivesTheNewDigest) {
@@ -209,15 +214,11 @@ TEST_F(DigestCacheTest, ACacheThatCannotBeUsedCostsNothingButTheDigest) {
 // An entry is never read or written through a link: a link in an entry's place is neither
 // believed nor written through, and the file it names stays as it was.
 TEST_F(DigestCacheTest, LinksInTheCacheAreNotFollowed) {
-  const std::string app = Write("App.bin", "application v1");
-  fs::last_write_time(app, past_);
-  const std::string digest = Md5Upper("app.bin" + std::string("application v1"));
-  ASSERT_EQ(CachedFileDigest(cache_, app), digest);
-  ASSERT_EQ(Entries().size(), 1u);
+  const std::string app = KeptApp();
+  const std::string digest = kAppDigest;
   const fs::path entry = Entries().front();
   // A believable entry elsewhere, with another digest, linked into the entry's place.
-  std::string text = test::ReadFile(entry.string());
-  text.replace(text.size() - 33, 32, Md5Upper("other"));
+  const std::string text = EntryWithDigest(Md5Upper("other"));
   const std::string outside = Write("outside", text);
   fs::remove(entry);
   fs::create_symlink(outside, entry);

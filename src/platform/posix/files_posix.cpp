@@ -109,15 +109,6 @@ void CloseLockFile(LockHandle file) {
   if (file != kNoLock) ::close(static_cast<int>(file));
 }
 
-LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs) {
-  LockHandle file = OpenLockFile(path);
-  if (TakeLock(file, timeoutMs)) return file;
-  CloseLockFile(file);
-  return kNoLock;
-}
-
-void UnlockFile(LockHandle lock) { CloseLockFile(lock); }
-
 LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t timeoutMs,
                                            LockHandle* lock) {
   *lock = kNoLock;

@@ -70,15 +70,6 @@ void CloseLockFile(LockHandle lock) {
   CloseHandle(reinterpret_cast<HANDLE>(lock));
 }
 
-LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs) {
-  LockHandle file = OpenLockFile(path);
-  if (TakeLock(file, timeoutMs)) return file;
-  CloseLockFile(file);
-  return kNoLock;
-}
-
-void UnlockFile(LockHandle lock) { CloseLockFile(lock); }
-
 LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t timeoutMs,
                                            LockHandle* lock) {
   *lock = kNoLock;
