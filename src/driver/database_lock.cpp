@@ -25,18 +25,18 @@ int LockTerminalInDatabase(RunContext& ctx) {
   bool held = false;
   int code = SQL_Lock_Terminal(ctx, ctx.terminalName, &held);
   if (code == 0 && !held) {
-    WriteCommLog(ctx, "Terminal wird bereits bedient, warte...");
+    WriteCommLog(ctx.log, "Terminal wird bereits bedient, warte...");
     const Clock::time_point deadline =
         Clock::now() +
         std::chrono::seconds(TerminalWaitSeconds(std::getenv("KESTROV_TERMINAL_WAIT")));
     while (code == 0 && !held) {
       if (platform::InterruptRequested()) {
-        WriteCommLog(ctx, "Stopp-Anforderung beim Warten auf das Terminal --> Abbruch");
+        WriteCommLog(ctx.log, "Stopp-Anforderung beim Warten auf das Terminal --> Abbruch");
         return platform::kNetInterrupted;
       }
       if (Clock::now() >= deadline) {
         Print("Terminal belegt --> Abbruch\n");
-        WriteCommLog(ctx, "Terminal belegt --> Abbruch");
+        WriteCommLog(ctx.log, "Terminal belegt --> Abbruch");
         return kTerminalBusy;
       }
       std::this_thread::sleep_for(kRetryPause);
@@ -46,7 +46,7 @@ int LockTerminalInDatabase(RunContext& ctx) {
   if (code != 0 && code != kSqlNoDatabaseLock) {
     // The login may not use the database's lock: the lock file still keeps this host's runs
     // apart.
-    WriteCommLog(ctx, Format("Datenbanksperre f\xFCr das Terminal nicht nutzbar: %d, Lauf nur mit "
+    WriteCommLog(ctx.log, Format("Datenbanksperre f\xFCr das Terminal nicht nutzbar: %d, Lauf nur mit "
                              "Sperrdatei",
                              code));
   }

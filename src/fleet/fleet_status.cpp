@@ -33,10 +33,11 @@ nlohmann::ordered_json NumberOrNull(const std::string& text) {
 // database has one, the database's lock for this session.
 class TerminalLocks {
  public:
-  TerminalLocks(RunContext& ctx, const std::string& terminal) : ctx_(ctx), terminal_(terminal) {
+  TerminalLocks(RunContext& ctx, const std::string& logPath, const std::string& terminal)
+      : ctx_(ctx), terminal_(terminal) {
     platform::LockHandle lock = platform::kNoLock;
     const platform::LockWaitEnd end = platform::LockFileExclusiveUnlessStopped(
-        TerminalLockPath(ctx.logPath, terminal), 0, &lock);
+        TerminalLockPath(logPath, terminal), 0, &lock);
     // Without a lock file (no folder beside the log) runs go on without one: nothing to ask.
     if (end == platform::LockWaitEnd::kTimedOut) return;
     file_ = platform::HeldLock(lock);
@@ -132,8 +133,9 @@ int RunStatusCommand(int argc, const char* const* argv) {
   ToUpperInPlace(ctx.schema);
   if (ctx.schema == "*NONE") ctx.schema = "KAVRIMON";
   if (int code = DbConnect(ctx)) return Failed(ctx, code);
-  // The lock files lie beside the installation's log, as the runs find them.
-  ctx.logPath = platform::NativePath(kCommLogPath);
+  // The lock files lie beside the installation's log, as the runs find them; this command
+  // writes no line of that log.
+  const std::string logPath = platform::NativePath(kCommLogPath);
 
   std::vector<::kestrov::TerminalState> rows;
   if (int code = SQL_Select_TerminalStates(ctx, rows)) return Failed(ctx, code);
@@ -141,7 +143,7 @@ int RunStatusCommand(int argc, const char* const* argv) {
   for (const ::kestrov::TerminalState& row : rows) {
     RowState state = RowState::kIdle;
     if (row.active == "1") {
-      TerminalLocks locks(ctx, row.name);
+      TerminalLocks locks(ctx, logPath, row.name);
       state = locks.free() ? RowState::kStale : RowState::kBusy;
       // Written while this holds the locks a starting run would take first, so a run that
       // starts now waits for the write and then marks the row anew.

@@ -70,12 +70,12 @@ struct FirstFailure {
 }  // namespace
 
 int DownloadAllCustomerDesigns(RunContext& ctx) {
-  WriteCommLog(ctx, "--> Start Download alle Kundendesign");
+  WriteCommLog(ctx.log, "--> Start Download alle Kundendesign");
   bool stopped = false;
   FirstFailure first;
   const int opened = SQL_Open_Dnllst(ctx, ctx.terminalName);
   if (opened != 0) {
-    WriteCommLog(ctx, Format("Fehler beim SQL_Open_Dnllst : %d, RC", opened));
+    WriteCommLog(ctx.log, Format("Fehler beim SQL_Open_Dnllst : %d, RC", opened));
   } else {
     while (true) {
       int16_t typ = 0;
@@ -83,7 +83,7 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
       std::string name;
       if (SQL_Fetch_Dnllst(ctx, typ, profile, name) != 0) break;
       if (!UsableName(profile, name)) {
-        WriteCommLog(ctx, "-- Name in Downloadliste ungueltig: " + LogSafe(profile) + " / " +
+        WriteCommLog(ctx.log, "-- Name in Downloadliste ungueltig: " + LogSafe(profile) + " / " +
                               LogSafe(name) + " --> nicht geladen");
         first.Note(kPassedOver, LogSafe(profile));
         continue;
@@ -112,7 +112,7 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
         ctx.sourceDirectory = platform::NativePath(folder.directory);
         ctx.sourceFileName = name + folder.extension;
         ctx.sourcePath = ctx.sourceDirectory + ctx.sourceFileName;
-        WriteCommLog(ctx, Format("-- Download Kundendesign: %s in %s ", ctx.sourceFileName.c_str(),
+        WriteCommLog(ctx.log, Format("-- Download Kundendesign: %s in %s ", ctx.sourceFileName.c_str(),
                                  ctx.terminalName.c_str()));
         const int loaded = DownloadPresentation(ctx);
         // A presentation without its profile row or package has ended the run.
@@ -136,11 +136,11 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
   if (stopped) {
     result = platform::kNetInterrupted;
   } else if (first.code != 0) {
-    WriteCommLog(ctx, Format("-- erster Fehler: %s in %s : %d", first.entry.c_str(),
+    WriteCommLog(ctx.log, Format("-- erster Fehler: %s in %s : %d", first.entry.c_str(),
                              ctx.terminalName.c_str(), first.code));
     result = first.code;
   }
-  WriteCommLog(ctx, "--> Ende Download alle Kundendesign");
+  WriteCommLog(ctx.log, "--> Ende Download alle Kundendesign");
   return result;
 }
 
