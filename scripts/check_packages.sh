@@ -25,6 +25,7 @@ case "$kind" in
   deb)
     build=$(realpath "${2:-build}")
     started=$SECONDS
+    rm -f "$build"/kestrov_*.deb
     cmake --build "$build" --target kestrov-package >"$out/cpack.log" 2>&1 ||
       { cat "$out/cpack.log"; exit 1; }
     deb=$(ls "$build"/kestrov_*.deb)
@@ -73,6 +74,7 @@ case "$kind" in
     ;;
   zip)
     build=$(realpath "${2:-build-win}")
+    rm -f "$build"/kestrov-*-win64.zip
     cmake --build "$build" --target kestrov-package >"$out/cpack.log" 2>&1 ||
       { cat "$out/cpack.log"; exit 1; }
     mv "$build"/kestrov-*-win64.zip "$out/"
