@@ -373,6 +373,7 @@ TEST_F(ConsoleOnTerminal, ClosingLineSaysWhatToCheck) {
   struct Case {
     std::string name;
     std::vector<std::string> simulator;  // empty: no simulator listens
+    std::string sql;                     // run on the database first (the cases run in order)
     std::vector<std::string> args;
     int resultCode;
     std::string capturedOut;  // standard output when captured
@@ -381,6 +382,7 @@ TEST_F(ConsoleOnTerminal, ClosingLineSaysWhatToCheck) {
   const std::vector<Case> cases = {
       {"missing source file",
        {},
+       "",
        {"tester", fx.terminal(), "1", "x", missing, "*NONE"},
        1,
        "Quelldatei " + missing + " nicht gefunden!!",
@@ -388,6 +390,7 @@ TEST_F(ConsoleOnTerminal, ClosingLineSaysWhatToCheck) {
            fx.terminal() + ")\r\n"},
       {"login refused after PASS",
        {"--reply", "PASS=530"},
+       "",
        {"tester", fx.terminal(), "30", "x", "x", "*NONE"},
        530,
        "",
@@ -395,6 +398,7 @@ TEST_F(ConsoleOnTerminal, ClosingLineSaysWhatToCheck) {
            ", Antwort auf PASS)\r\n"},
       {"login refused after USER",
        {"--reply", "USER=421"},
+       "",
        {"tester", fx.terminal(), "21", "x", "x", "*NONE"},
        421,
        "",
@@ -402,20 +406,30 @@ TEST_F(ConsoleOnTerminal, ClosingLineSaysWhatToCheck) {
            ", Antwort auf USER)\r\n"},
       {"a reply after the login stays an unexpected reply",
        {"--reply", "QRYACTIVE=530"},
+       "",
        {"tester", fx.terminal(), "30", "x", "x", "*NONE"},
        530,
        "",
        "Ergebnis 530: unerwartete Antwort des Terminals (" + fx.terminal() + ")\r\n"},
       {"connection refused",
        {},
+       "",
        {"tester", fx.terminal(), "30", "x", "x", "*NONE"},
        10061,
        "",
        "Ergebnis 10061: Verbindung abgelehnt (" + fx.terminal() + ", Adresse " + fx.terminal() +
            " Port 5010)\r\n"},
+      {"tenant keys unreadable (no installation version)",
+       {},
+       "DELETE FROM KVR110LIZ",
+       {"tester", fx.terminal(), "30", "x", "x", "*NONE"},
+       1,
+       "",
+       "Ergebnis 1: Mandant des Terminals nicht lesbar (" + fx.terminal() + ")\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (!c.sql.empty()) fx.Exec(c.sql);
     if (!c.simulator.empty()) {
       ASSERT_TRUE(fx.StartSimulator(c.simulator));
     }
