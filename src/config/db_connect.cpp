@@ -66,7 +66,7 @@ int DbConnect(RunContext& ctx, const std::string& configPath) {
   if (platform::RegularFileSize(configPath, &reason) < 0) {
     const std::string text = "Konfigurationsdatei " + configPath + " nicht gefunden!!";
     Print(text + "\n");
-    WriteCommLog(ctx, text);
+    WriteCommLog(ctx.log, text);
   }
   DbLogin login;
   ReadDbLogin(configPath, login);
@@ -82,7 +82,7 @@ int DbConnect(RunContext& ctx, const std::string& configPath) {
     const std::string text = "ODBC-Datenquelle \"" + LogSafe(login.net8) +
                              "\" nicht gefunden, gelesen: " + LogSafe(platform::OdbcSetupPlaces());
     Print(text + "\n");
-    WriteCommLog(ctx, text);
+    WriteCommLog(ctx.log, text);
   }
   return code;
 }

@@ -19,7 +19,8 @@ constexpr char kUsage[] =
     "Usage: kestrov-fleet [options] --terminals FILE|- <User> <Typ> <Profil> <QuellDatei> "
     "<Schema> [DebugFlag]\n"
     "       kestrov-fleet [options] --from-database <User> <Typ> <Profil> <QuellDatei> <Schema> "
-    "[DebugFlag]\n";
+    "[DebugFlag]\n"
+    "       kestrov-fleet summary [--report FILE] [--html FILE] REPORT...\n";
 
 // The usage line names the run's arguments as the program's own usage does.
 class FleetFormatter : public CLI::Formatter {
@@ -73,6 +74,9 @@ ParseOutcome ParseFleetCommandLine(int argc, const char* const* argv, FleetOptio
       ->type_name("I/N");
   app.add_option("--report", options.reportPath,
                  "write one JSON object per terminal and line as its run ends")
+      ->type_name("FILE");
+  app.add_option("--html", options.htmlPath,
+                 "write a page of the run at its end (tiles, timeline, failed terminals)")
       ->type_name("FILE");
   app.add_option("arguments", options.runArguments,
                  "the run's arguments without Terminalname, given to every run (REQUIRED)")
