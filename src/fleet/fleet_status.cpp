@@ -66,7 +66,7 @@ class TerminalLocks {
 };
 
 int Failed(const RunContext& ctx, int code) {
-  std::string words = SQL_LastDiagnostic(ctx);
+  std::string words = DbDiagnosticText(SQL_LastDiagnostic(ctx));
   words.erase(words.find_last_not_of(" \t\r\n") + 1);
   std::string message = Format("kestrov-fleet: the terminal table could not be read: %d", code);
   if (!words.empty()) message += " " + LogSafe(words);

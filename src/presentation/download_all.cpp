@@ -84,7 +84,9 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
       if (SQL_Fetch_Dnllst(ctx, typ, profile, name) != 0) break;
       if (!UsableName(profile, name)) {
         WriteCommLog(ctx.log, "-- Name in Downloadliste ungueltig: " + LogSafe(profile) + " / " +
-                              LogSafe(name) + " --> nicht geladen");
+                                  LogSafe(name) + " --> nicht geladen");
+        if (first.code == 0)
+          ctx.resultNote = {kPassedOver, ResultCause::kListEntryRefused, std::string()};
         first.Note(kPassedOver, LogSafe(profile));
         continue;
       }
