@@ -26,7 +26,7 @@ void StoreLittleEndian(uint32_t value, uint8_t* bytes) {
 }
 
 // Unsigned on purpose: characters outside the digits wrap, and only the low 8 bits of the byte
-// survive, which is what the format's writers have always produced and read.
+// survive, which is what the format's writers produce and its readers expect.
 unsigned HexValue(char c) {
   unsigned u = static_cast<unsigned char>(c);
   return (u >= 'A' && u <= 'F') ? u - 55 : u - 48;

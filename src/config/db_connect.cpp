@@ -9,6 +9,7 @@
 #include "base/comm_log.h"
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/odbc_setup.h"
 
 namespace kestrov {
 
@@ -81,6 +82,14 @@ int DbConnect(RunContext& ctx, const std::string& configPath) {
   std::string report = DbConnectFailureText(code, login, ctx.verbose);
   Print(report);
   SecureWipe(report);
+  // The driver manager knows no data source of that name: a program started without the
+  // installation's ODBC settings (ODBCSYSINI, ODBCINI) is the usual cause, so name where it read.
+  if (SQL_LastDiagnostic(ctx).state == kSqlStateNoDataSource) {
+    const std::string text = "ODBC-Datenquelle \"" + LogSafe(login.net8) +
+                             "\" nicht gefunden, gelesen: " + LogSafe(platform::OdbcSetupPlaces());
+    Print(text + "\n");
+    WriteCommLog(ctx.log, text);
+  }
   return code;
 }
 
