@@ -124,6 +124,12 @@ int DecryptValue(std::string_view enciphered, std::string& out, std::string_view
                  BlowfishState& state) {
   key = key.substr(0, key.find('\0'));
   BlowfishInit(state, key);
+  DecryptValue(enciphered, out, static_cast<const BlowfishState&>(state));
+  SecureWipe(state);
+  return 1;
+}
+
+int DecryptValue(std::string_view enciphered, std::string& out, const BlowfishState& schedule) {
   size_t blocks = (enciphered.size() + kCipherBlockHexChars - 1) / kCipherBlockHexChars;
   out.assign(blocks * kCipherBlockBytes, '\0');
   char hex[kCipherBlockHexChars];
@@ -133,13 +139,12 @@ int DecryptValue(std::string_view enciphered, std::string& out, std::string_view
     std::fill(std::copy(chunk.begin(), chunk.end(), hex), hex + sizeof hex, '0');
     HexToBin(std::string_view(hex, sizeof hex), bytes);
     uint32_t l = LoadLittleEndian(bytes), r = LoadLittleEndian(bytes + 4);
-    BlowfishDecrypt(state, l, r);
+    BlowfishDecrypt(schedule, l, r);
     StoreLittleEndian(l, bytes);
     StoreLittleEndian(r, bytes + 4);
     std::memcpy(out.data() + block * kCipherBlockBytes, bytes, sizeof bytes);
   }
   SecureWipe(bytes, sizeof bytes);
-  SecureWipe(state);
   return 1;
 }
 
