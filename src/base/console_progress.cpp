@@ -69,8 +69,9 @@ std::string OutcomeLine(int resultCode, const std::string& terminalName, const R
 void PrintOutcome(const RunContext& ctx, int resultCode) {
   if (!ctx.consoleIsTerminal) return;
   const bool sharesTheLine = !ConsoleAtLineStart() && platform::StandardOutputIsTerminal();
-  ToStandardError((sharesTheLine ? "\n" : "") +
-                  OutcomeLine(resultCode, ctx.terminalName, ctx.resultNote) + "\n");
+  std::string line = OutcomeLine(resultCode, ctx.terminalName, ctx.resultNote);
+  if (!ctx.recorded) line += kNotRecorded;
+  ToStandardError((sharesTheLine ? "\n" : "") + line + "\n");
 }
 
 ConsoleProgress::ConsoleProgress(const RunContext& ctx, int64_t total)

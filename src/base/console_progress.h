@@ -24,10 +24,15 @@ std::string ProgressLine(int64_t sent, int64_t total, double elapsedSeconds);
 std::string OutcomeLine(int resultCode, const std::string& terminalName,
                         const ResultNote& note = ResultNote());
 
-// Writes the closing line and a line end to standard error when ctx.consoleIsTerminal. When
-// standard output is the terminal too and the program's last text there did not end its line
-// ("Quelldatei ... nicht gefunden!!"), a line end comes first: the closing line always starts a
-// line of its own, and standard output itself is never touched.
+// What the closing line adds for a run whose start mark found no row for its terminal.
+inline constexpr char kNotRecorded[] =
+    " - Lauf nicht in der Terminaltabelle erfasst (keine Zeile in KVR1140TRM)";
+
+// Writes the closing line (with kNotRecorded when !ctx.recorded) and a line end to standard
+// error when ctx.consoleIsTerminal. When standard output is the terminal too and the program's
+// last text there did not end its line ("Quelldatei ... nicht gefunden!!"), a line end comes
+// first: the closing line always starts a line of its own, and standard output itself is never
+// touched.
 void PrintOutcome(const RunContext& ctx, int resultCode);
 
 // The progress bar of one transfer, redrawn in place at most every 200 ms and at the end. Does

@@ -103,9 +103,18 @@ struct RunContext {
   // How long an archiver may run before it is given up (tests shorten it).
   int archiverTimeoutMs = 300000;
 
+  // The status this run wrote last into the terminal's row (every status write sets it; 0 while
+  // none was written, or when the last one showed progress). A run that fails after its start
+  // mark ends with this code, so that the exit code and the row never disagree.
+  int32_t rowStatus = 0;
+  // Whether the start mark found the terminal's row: false when the terminal table has no row
+  // for it (1403), so that nothing of the run is recorded there.
+  bool recorded = true;
+
   // Set by an operation that ends the run at once (a presentation without its profile row or
-  // package): the run driver then skips its closing steps and the process ends with resultCode.
-  bool endedEarly = false;
+  // package, see EndAtOnce): the run driver then skips its closing steps and the process ends
+  // with resultCode.
+  bool endedAtOnce = false;
 
   // The system-database value of Typ 40: `profile` after "DATA:".
   std::string registryText() const {

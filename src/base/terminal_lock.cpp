@@ -32,15 +32,6 @@ bool IsDeviceName(std::string_view stem) {
          stem[3] >= '0' && stem[3] <= '9';
 }
 
-uint64_t Fnv1a64(std::string_view text) {
-  uint64_t hash = 14695981039346656037ULL;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ULL;
-  }
-  return hash;
-}
-
 }  // namespace
 
 std::string TerminalLockFolder(const std::string& logPath) {
@@ -80,11 +71,15 @@ int64_t TerminalWaitSeconds(const char* value) {
   return seconds;
 }
 
+std::string TerminalLockPath(const std::string& logPath, std::string_view terminalName) {
+  const size_t cut = logPath.find_last_of("\\/");
+  const char separator = cut == std::string::npos ? '/' : logPath[cut];
+  return TerminalLockFolder(logPath) + separator + TerminalLockFileName(terminalName);
+}
+
 int LockTerminal(RunContext& ctx) {
   const std::string folder = TerminalLockFolder(ctx.log.path());
-  const size_t cut = ctx.log.path().find_last_of("\\/");
-  const char separator = cut == std::string::npos ? '/' : ctx.log.path()[cut];
-  const std::string path = folder + separator + TerminalLockFileName(ctx.terminalName);
+  const std::string path = TerminalLockPath(ctx.log.path(), ctx.terminalName);
   platform::LockHandle lock = platform::kNoLock;
   platform::LockWaitEnd end = platform::LockWaitEnd::kCannotOpen;
   if (platform::MakeDirectory(folder)) {

@@ -32,6 +32,10 @@ int LockTerminal(RunContext& ctx);
 // own separator.
 std::string TerminalLockFolder(const std::string& logPath);
 
+// The lock file of a terminal: TerminalLockFileName in TerminalLockFolder, with the log path's
+// own separator.
+std::string TerminalLockPath(const std::string& logPath, std::string_view terminalName);
+
 // The lock file's name for a terminal: the name upper-cased (host names ignore case) with ".lck".
 // Letters, digits, '-' and inner dots stay; every other byte becomes "_" and two hexadecimal
 // digits, as do a leading or trailing dot and the last letter of a name that Windows keeps for

@@ -26,6 +26,15 @@ std::string Format(const char* format, ...) {
   return out;
 }
 
+uint64_t Fnv1a64(std::string_view text) {
+  uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
 std::string& ToUpperInPlace(std::string& text) {
   for (auto it = text.rbegin(); it != text.rend(); ++it) {
     if (*it >= 'a' && *it <= 'z') *it = static_cast<char>(*it - 'a' + 'A');

@@ -21,6 +21,10 @@ std::string Format(const char* format, ...)
 
 // Upper-cases a to z in place; every other byte stays (no locale).
 std::string& ToUpperInPlace(std::string& text);
+
+// The 64-bit FNV-1a hash of the bytes: a name's stable hash wherever one must outlive the run
+// (a lock file's name, the database's lock key for a terminal).
+uint64_t Fnv1a64(std::string_view text);
 // Lower-cases A to Z in place; every other byte stays.
 std::string& ToLowerInPlace(std::string& text);
 

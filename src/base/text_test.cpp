@@ -49,5 +49,17 @@ TEST(LogSafe, ControlCharactersShowAsQuestionMarksAndTheTextIsCut) {
   }
 }
 
+// The published FNV-1a 64-bit values: a lock file's name and the database's lock key for a
+// terminal must stay the same from one build to the next.
+TEST(Fnv1a64, KnownValues) {
+  const struct {
+    const char* text;
+    uint64_t hash;
+  } cases[] = {{"", 0xcbf29ce484222325ULL},
+               {"a", 0xaf63dc4c8601ec8cULL},
+               {"foobar", 0x85944171f73967e8ULL}};
+  for (const auto& c : cases) EXPECT_EQ(Fnv1a64(c.text), c.hash) << c.text;
+}
+
 }  // namespace
 }  // namespace kestrov

@@ -233,5 +233,68 @@ TEST_P(SessionTest, TenantKeysFollowTheInstallationVersion) {
   }
 }
 
+// The database's lock on a terminal: one session holds it, another's try fails until the first
+// lets it go or ends, whatever the rollbacks in between; the case of the name does not matter.
+// SQLite has none (its file lock does the work).
+TEST_P(SessionTest, TerminalLockHeldByOneSessionUntilItEnds) {
+  ASSERT_EQ(Connect(ctx_), 0);
+  RunContext other;
+  ASSERT_EQ(Connect(other), 0);
+  bool held = false;
+  if (!IsPostgres()) {
+    EXPECT_EQ(SQL_Lock_Terminal(ctx_, "kasse-04", &held), kSqlNoDatabaseLock);
+    EXPECT_FALSE(held);
+    return;
+  }
+  ASSERT_EQ(SQL_Lock_Terminal(ctx_, "kasse-04", &held), 0);
+  EXPECT_TRUE(held);
+  // A rollback of the holder's transaction keeps the lock.
+  EXPECT_EQ(EndTransaction(*ctx_.db, false), 0);
+  for (const char* name : {"kasse-04", "KASSE-04"}) {
+    ASSERT_EQ(SQL_Lock_Terminal(other, name, &held), 0) << name;
+    EXPECT_FALSE(held) << name;
+  }
+  ASSERT_EQ(SQL_Lock_Terminal(other, "kasse-05", &held), 0);
+  EXPECT_TRUE(held) << "another terminal is free";
+  EXPECT_EQ(SQL_Unlock_Terminal(ctx_, "kasse-04"), 0);
+  ASSERT_EQ(SQL_Lock_Terminal(other, "kasse-04", &held), 0);
+  EXPECT_TRUE(held);
+  // The session's end lets go of what it holds.
+  other.db.reset();
+  ASSERT_EQ(SQL_Lock_Terminal(ctx_, "kasse-04", &held), 0);
+  EXPECT_TRUE(held);
+}
+
+// kestrov-fleet status reads every row (NULL as empty text) and ends a busy row only while it
+// is still busy.
+TEST_P(SessionTest, TerminalStatesAndStaleRowsEnded) {
+  Exec("insert into KVR1140TRM (TrmNam, TrmDtd, TrmDbe, TrmDtp, TrmDst, TrmDpg, TrmDac) values "
+       "('B', '20261213080000', 'web', 30, NULL, 0, 1)");
+  Exec("insert into KVR1140TRM (TrmNam, TrmDtd, TrmDbe, TrmDtp, TrmDst, TrmDpg, TrmDac) values "
+       "('A', '20261213070000', 'fleet', 1, 10054, 40, 0)");
+  ASSERT_EQ(Connect(ctx_), 0);
+  std::vector<TerminalState> states;
+  ASSERT_EQ(SQL_Select_TerminalStates(ctx_, states), 0);
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states[0].name, "A");
+  EXPECT_EQ(states[0].active, "0");
+  EXPECT_EQ(states[0].typ, "1");
+  EXPECT_EQ(states[0].status, "10054");
+  EXPECT_EQ(states[0].user, "fleet");
+  EXPECT_EQ(states[0].since, "20261213070000");
+  EXPECT_EQ(states[1].name, "B");
+  EXPECT_EQ(states[1].active, "1");
+  EXPECT_EQ(states[1].status, "");
+
+  EXPECT_EQ(SQL_Update_TrmStale(ctx_, "B", "20261213090000", 10004), 0);
+  EXPECT_EQ(Value("select TrmDac from KVR1140TRM where TrmNam='B'"), "0");
+  EXPECT_EQ(Value("select TrmDst from KVR1140TRM where TrmNam='B'"), "10004");
+  EXPECT_EQ(Value("select TrmDtd from KVR1140TRM where TrmNam='B'"), "20261213090000");
+  // A row no longer busy (a run ended it meanwhile) stays as it is.
+  EXPECT_EQ(SQL_Update_TrmStale(ctx_, "A", "20261213090000", 10004), kSqlNoData);
+  EXPECT_EQ(Value("select TrmDst from KVR1140TRM where TrmNam='A'"), "10054");
+  EXPECT_EQ(Value("select TrmDtd from KVR1140TRM where TrmNam='A'"), "20261213070000");
+}
+
 }  // namespace
 }  // namespace kestrov

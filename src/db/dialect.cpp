@@ -5,6 +5,9 @@
 #include <array>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+
+#include "base/text.h"
 
 namespace kestrov {
 
@@ -64,6 +67,12 @@ const StatementTable kOracle = {
     "select distinct LizVer into :b0:b1  from KAVRIMON.KVR110LIZ where ",
     // kSelectTerminalNames
     "select TrmNam into :b0:b1  from KAVRIMON.KVR1140TRM order by TrmNam",
+    // kSelectTerminalStates
+    "select TrmNam ,TrmDac ,TrmDtp ,TrmDst ,TrmDbe ,TrmDtd into :b0:b1,:b2:b3,:b4:b5,:b6:b7,"
+    ":b8:b9,:b10:b11  from KAVRIMON.KVR1140TRM order by TrmNam",
+    // kUpdateTrmStale
+    "update KAVRIMON.KVR1140TRM  set TrmDtd=:b0,TrmDst=:b1,TrmDac=0 where (TrmNam=:b2 and "
+    "TrmDac=1)",
 };
 
 // Date arithmetic on timestamp(0) columns: a difference is an interval, counted here in whole
@@ -118,6 +127,10 @@ const StatementTable kPostgreSql = {
     kOracle[12],
     // kSelectTerminalNames
     kOracle[13],
+    // kSelectTerminalStates
+    kOracle[14],
+    // kUpdateTrmStale
+    kOracle[15],
 };
 
 // No schema prefix; dates are ISO-8601 texts compared and subtracted as Julian day numbers, so
@@ -178,6 +191,10 @@ const StatementTable kSqlite = {
     "select distinct LizVer  from KVR110LIZ where ",
     // kSelectTerminalNames
     "select TrmNam  from KVR1140TRM order by TrmNam",
+    // kSelectTerminalStates
+    "select TrmNam ,TrmDac ,TrmDtp ,TrmDst ,TrmDbe ,TrmDtd  from KVR1140TRM order by TrmNam",
+    // kUpdateTrmStale
+    "update KVR1140TRM  set TrmDtd=:b0,TrmDst=:b1,TrmDac=0 where (TrmNam=:b2 and TrmDac=1)",
 };
 
 const StatementTable& Table(Dialect dialect) {
@@ -265,6 +282,35 @@ SchemaSwitch SchemaSwitchSteps(Dialect dialect, const std::string& schema) {
       break;  // one database, no schemas
   }
   return result;
+}
+
+const TerminalLockTexts& TerminalLockStatements(Dialect dialect) {
+  // Oracle's lock package: exclusive mode (6), no wait (0), kept over commits (the default);
+  // REQUEST gives 0 when granted and 4 when the session holds it already, RELEASE 0 when let go.
+  static const TerminalLockTexts kOracleLock = {
+      "select DECODE(DBMS_LOCK.REQUEST(TO_NUMBER(:b0),6,0),0,1,4,1,0)  from DUAL",
+      "select DECODE(DBMS_LOCK.RELEASE(TO_NUMBER(:b0)),0,1,0)  from DUAL"};
+  // A session-level advisory lock: rollbacks and commits leave it alone.
+  static const TerminalLockTexts kPostgreSqlLock = {
+      "select CASE WHEN pg_try_advisory_lock(CAST(:b0 AS bigint)) THEN 1 ELSE 0 END",
+      "select CASE WHEN pg_advisory_unlock(CAST(:b0 AS bigint)) THEN 1 ELSE 0 END"};
+  static const TerminalLockTexts kNone;
+  switch (dialect) {
+    case Dialect::kOracle:
+      return kOracleLock;
+    case Dialect::kPostgreSql:
+      return kPostgreSqlLock;
+    case Dialect::kSqlite:
+      break;
+  }
+  return kNone;
+}
+
+std::string TerminalLockKey(Dialect dialect, const std::string& terminalName) {
+  std::string upper = terminalName;
+  const uint64_t hash = Fnv1a64(ToUpperInPlace(upper));
+  if (dialect == Dialect::kOracle) return std::to_string(hash % 1073741824ULL);
+  return std::to_string(static_cast<int64_t>(hash));
 }
 
 bool CommitsStartMarkAtOnce(Dialect dialect) { return dialect == Dialect::kSqlite; }

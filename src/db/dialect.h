@@ -34,6 +34,8 @@ enum class Statement {
   kSelectTenantKeys,
   kVersionQueryHead,  // completed by VersionQueryText
   kSelectTerminalNames,
+  kSelectTerminalStates,  // kestrov-fleet status: every terminal's row
+  kUpdateTrmStale,        // kestrov-fleet status --clear-stale: a busy row nobody serves
   kCount
 };
 
@@ -72,6 +74,22 @@ SchemaSwitch SchemaSwitchSteps(Dialect dialect, const std::string& schema);
 // run's first status write, which may be a whole dialogue later; Oracle and PostgreSQL lock only
 // the row, and there the start mark becomes visible with the first status write.
 bool CommitsStartMarkAtOnce(Dialect dialect);
+
+// The database's own lock on a terminal, held by a session until it lets it go or ends (however
+// its process ends), so that runs on hosts that share the database take turns. Both texts bind
+// :b0 to TerminalLockKey's text and give one row with 1 when the session now holds (or has let
+// go) the lock and 0 when another session holds it. Empty where the database has no such lock
+// (SQLite: its file cannot be shared between hosts, the file lock suffices).
+struct TerminalLockTexts {
+  std::string tryLock;
+  std::string unlock;
+};
+const TerminalLockTexts& TerminalLockStatements(Dialect dialect);
+
+// The lock's key for a terminal name: the upper-cased name (host names ignore case) hashed to 64
+// bits (FNV-1a), as decimal text in the range the dialect's lock takes (PostgreSQL: signed 64
+// bits; Oracle: the user lock ids 0 to 1073741823).
+std::string TerminalLockKey(Dialect dialect, const std::string& terminalName);
 
 // How long a statement waits for another session's lock before it fails; a writer must never
 // wait without limit.

@@ -97,6 +97,7 @@ int SQL_Update_TrmStart(RunContext& ctx, const std::string& terminalName,
 
 int SQL_Update_TrmStatus(RunContext& ctx, const std::string& terminalName,
                          const std::string& timestamp, int32_t status, int16_t progress) {
+  ctx.rowStatus = status;
   if (!ctx.db) return kSqlNotConnected;
   // The update's own result does not count: what matters to the caller is that this write and
   // every earlier one are now visible to others.
@@ -122,6 +123,7 @@ bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
 
 bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
                             const std::string& timestamp, int32_t status, int16_t progress) {
+  ctx.rowStatus = status;
   if (!ctx.db || !ctx.db->committedWrites) return false;
   ExecuteUpdate(*ctx.db, Text(ctx, Statement::kUpdateTrmStatus),
                 {SqlInput::Text(0, timestamp), SqlInput::Int32(1, status),
@@ -267,6 +269,64 @@ int SQL_Select_TerminalNames(RunContext& ctx, std::vector<std::string>& names) {
   names.reserve(rows.size());
   for (SqlRow& row : rows) names.push_back(RTrim(row[0].text));
   return 0;
+}
+
+namespace {
+
+// Runs one of the lock texts; *yes takes its one value.
+int RunLockText(RunContext& ctx, const std::string& text, const std::string& terminalName,
+                bool* yes) {
+  *yes = false;
+  if (!ctx.db) return kSqlNotConnected;
+  if (text.empty()) return kSqlNoDatabaseLock;
+  SqlRow row;
+  const int code =
+      SelectSingleRow(*ctx.db, text,
+                      {SqlInput::Text(0, TerminalLockKey(ctx.db->dialect, terminalName))},
+                      {SqlColumn::Int32()}, row);
+  if (code == 0) *yes = row[0].number == 1;
+  return code;
+}
+
+}  // namespace
+
+int SQL_Lock_Terminal(RunContext& ctx, const std::string& terminalName, bool* held) {
+  *held = false;
+  if (!ctx.db) return kSqlNotConnected;
+  return RunLockText(ctx, TerminalLockStatements(ctx.db->dialect).tryLock, terminalName, held);
+}
+
+int SQL_Unlock_Terminal(RunContext& ctx, const std::string& terminalName) {
+  if (!ctx.db) return kSqlNotConnected;
+  bool released = false;
+  return RunLockText(ctx, TerminalLockStatements(ctx.db->dialect).unlock, terminalName,
+                     &released);
+}
+
+int SQL_Select_TerminalStates(RunContext& ctx, std::vector<TerminalState>& states) {
+  states.clear();
+  if (!ctx.db) return kSqlNotConnected;
+  std::vector<SqlRow> rows;
+  const SqlColumn text = SqlColumn::Text(kTerminalNameChars);
+  int code = SelectRows(*ctx.db, Text(ctx, Statement::kSelectTerminalStates), {},
+                        {text, text, text, text, text, text}, rows);
+  if (code != 0) return code;
+  states.reserve(rows.size());
+  for (SqlRow& row : rows) {
+    states.push_back({RTrim(row[0].text), RTrim(row[1].text), RTrim(row[2].text),
+                      RTrim(row[3].text), RTrim(row[4].text), RTrim(row[5].text)});
+  }
+  return 0;
+}
+
+int SQL_Update_TrmStale(RunContext& ctx, const std::string& terminalName,
+                        const std::string& timestamp, int32_t status) {
+  if (!ctx.db) return kSqlNotConnected;
+  int code = ExecuteUpdate(*ctx.db, Text(ctx, Statement::kUpdateTrmStale),
+                           {SqlInput::Text(0, timestamp), SqlInput::Int32(1, status),
+                            SqlInput::Text(2, terminalName)});
+  const int committed = EndTransaction(*ctx.db, code == 0);
+  return code != 0 ? code : committed;
 }
 
 }  // namespace kestrov

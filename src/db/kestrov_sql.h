@@ -23,7 +23,7 @@ int SQL_Update_TrmStart(RunContext& ctx, const std::string& terminalName,
                         const std::string& fileName, int16_t typ);
 
 // Status and progress, then a commit; returns the commit's code (0 when the commit succeeded,
-// even when the update matched no row or failed).
+// even when the update matched no row or failed). ctx.rowStatus takes `status`.
 int SQL_Update_TrmStatus(RunContext& ctx, const std::string& terminalName,
                          const std::string& timestamp, int32_t status, int16_t progress);
 
@@ -38,7 +38,8 @@ int SQL_Update_TrmEnde(RunContext& ctx, const std::string& terminalName,
 bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
                             const std::string& timestamp);
 // The same with the run's status and progress written first, so that the row shows how the run
-// ended (the profile missing, the package not built), not an empty status.
+// ended (the profile missing, the package not built), not an empty status. ctx.rowStatus takes
+// `status` either way.
 bool SQL_EndMarkIfCommitted(RunContext& ctx, const std::string& terminalName,
                             const std::string& timestamp, int32_t status, int16_t progress);
 
@@ -79,6 +80,34 @@ int SQL_Open_Txtlst(RunContext& ctx, const std::string& listName, int16_t typ);
 int SQL_Fetch_Txtlst(RunContext& ctx, std::string& sequence, std::string& text,
                      std::string& alignment);
 int SQL_Close_Txtlst(RunContext& ctx);
+
+// The database's lock on a terminal for this session (dialect.h: PostgreSQL's advisory lock,
+// Oracle's lock package), which the database lets go when the session ends, however its process
+// ends. Tries once, without waiting: *held tells whether the session holds it now. Returns 0, or
+// the database's code when the statement failed (the login may not use the lock: *held false).
+// kSqlNoDatabaseLock (sql_hlp.h) where the dialect has none (SQLite).
+int SQL_Lock_Terminal(RunContext& ctx, const std::string& terminalName, bool* held);
+// Lets go of a lock SQL_Lock_Terminal took. 0 or the database's code.
+int SQL_Unlock_Terminal(RunContext& ctx, const std::string& terminalName);
+
+// One row of the terminal table as kestrov-fleet status shows it. Texts as stored (trailing
+// blanks removed); empty for NULL.
+struct TerminalState {
+  std::string name;
+  std::string active;  // TrmDac
+  std::string typ;     // TrmDtp
+  std::string status;  // TrmDst
+  std::string user;    // TrmDbe
+  std::string since;   // TrmDtd
+};
+// Every row of the terminal table, in the order of the names.
+int SQL_Select_TerminalStates(RunContext& ctx, std::vector<TerminalState>& states);
+
+// Ends a row that is still marked busy (TrmDac 1) as a stopped run would: the time, `status`,
+// TrmDac 0, committed at once. 0 when the row was ended, 1403 when it is not (or no longer)
+// marked busy, otherwise the database's code.
+int SQL_Update_TrmStale(RunContext& ctx, const std::string& terminalName,
+                        const std::string& timestamp, int32_t status);
 
 // Every terminal name of the installation's terminal table, in the order of the names (the
 // fleet runner's terminals when it is given none).

@@ -25,6 +25,7 @@ inline constexpr int kSqlUnsupportedDbms = -99998;  // the data source is none o
 // Conditions we detect ourselves, numbered as the installation's Oracle database numbers them:
 inline constexpr int kSqlTooManyRows = -1422;    // a single-row select found more than one row
 inline constexpr int kSqlCursorNotOpen = -1001;  // fetch or close of a cursor that is not open
+inline constexpr int kSqlNoDatabaseLock = -99997;  // the dialect has no lock of its own for a terminal
 
 // Logs in: `alias` is the ODBC data source name, `user` and `password` its credentials. Then
 // switches the session to `schema` in the dialect of the data source. Returns 0, or the

@@ -73,6 +73,13 @@ const struct {
     // The fleet runner's terminals, written in the same notation.
     {Statement::kSelectTerminalNames,
      "select TrmNam into :b0:b1  from KAVRIMON.KVR1140TRM order by TrmNam"},
+    // kestrov-fleet status: every row, and a busy row that nobody serves ended.
+    {Statement::kSelectTerminalStates,
+     "select TrmNam ,TrmDac ,TrmDtp ,TrmDst ,TrmDbe ,TrmDtd into "
+     ":b0:b1,:b2:b3,:b4:b5,:b6:b7,:b8:b9,:b10:b11  from KAVRIMON.KVR1140TRM order by TrmNam"},
+    {Statement::kUpdateTrmStale,
+     "update KAVRIMON.KVR1140TRM  set TrmDtd=:b0,TrmDst=:b1,TrmDac=0 where (TrmNam=:b2 and "
+     "TrmDac=1)"},
 };
 
 TEST(DialectTest, OracleTextsAreTheInstallationsTexts) {
@@ -112,6 +119,38 @@ TEST(DialectTest, EveryDialectBindsTheSameInputs) {
     EXPECT_EQ(StatementText(Dialect::kSqlite, static_cast<Statement>(i)).find("KAVRIMON"),
               std::string::npos);
   }
+}
+
+// The database's lock on a terminal: one key for every spelling of a name's case, distinct keys
+// for distinct names, in the range each database's lock takes; no lock where the database has
+// none.
+TEST(DialectTest, TerminalLockKeysAndTexts) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } names[] = {{"kasse-04", "KASSE-04", true},
+               {"127.0.0.1", "127.0.0.1", true},
+               {"kasse-04", "kasse-05", false},
+               {"a", "A ", false},
+               {"127.0.0.1", "127.0.0.2", false}};
+  for (Dialect dialect : {Dialect::kPostgreSql, Dialect::kOracle}) {
+    for (const auto& c : names) {
+      SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+      EXPECT_EQ(TerminalLockKey(dialect, c.a) == TerminalLockKey(dialect, c.b), c.same);
+    }
+    EXPECT_FALSE(TerminalLockStatements(dialect).tryLock.empty());
+    EXPECT_FALSE(TerminalLockStatements(dialect).unlock.empty());
+    EXPECT_EQ(ToOdbcText(TerminalLockStatements(dialect).tryLock).placeholders,
+              std::vector<int>{0});
+  }
+  // PostgreSQL takes a signed 64-bit key, Oracle a user lock id below 2^30.
+  const long long pg = std::stoll(TerminalLockKey(Dialect::kPostgreSql, "kasse-04"));
+  const unsigned long long oracle = std::stoull(TerminalLockKey(Dialect::kOracle, "kasse-04"));
+  EXPECT_LT(oracle, 1073741824ULL);
+  EXPECT_EQ(static_cast<unsigned long long>(pg) % 1073741824ULL, oracle);
+  EXPECT_TRUE(TerminalLockStatements(Dialect::kSqlite).tryLock.empty());
+  EXPECT_TRUE(TerminalLockStatements(Dialect::kSqlite).unlock.empty());
 }
 
 TEST(SqlTextTest, IntoClauseGoesAndPlaceholdersBecomeMarkers) {

@@ -14,6 +14,7 @@
 #include "base/terminal_lock.h"
 #include "base/text.h"
 #include "base/timestamp.h"
+#include "driver/database_lock.h"
 #include "driver/result_file.h"
 #include "link/terminal_connection.h"
 #include "ops/operations.h"
@@ -253,7 +254,30 @@ void PrintError(const std::string& text) {
   std::fflush(stderr);
 }
 
+// The run's result once it is over: the operation's code (a stopped run's 10004 among them),
+// else the failure the row shows; a terminal's reply that no status write has carried (none is
+// expected to remain) still counts as its three-digit code.
+int RunResult(RunContext& ctx) {
+  if (ctx.resultCode != 0) return ctx.resultCode;
+  if (ctx.rowStatus != 0) return ctx.rowStatus;
+  std::string code = ctx.lastReply.substr(0, 3);
+  if (!ctx.lastReply.empty() && code != "250" && code != "200" && code != "120") {
+    ctx.lastReply = code;
+    return AtoiValue(code);
+  }
+  return 0;
+}
+
 void EndRun(RunContext& ctx) {
+  // Every failure after the start mark ends the run with the code the row shows: one that no
+  // status write carried yet (the host clock left alone, Typ 50's first failed entry when a
+  // later one wrote the row) is written there now.
+  ctx.resultCode = RunResult(ctx);
+  if (ctx.resultCode != 0 && ctx.rowStatus != ctx.resultCode) {
+    const int32_t result = ctx.resultCode;
+    SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), result, ctx.progressPercent);
+    ctx.resultCode = result;
+  }
   int ended = SQL_Update_TrmEnde(ctx, ctx.terminalName, RowTimestamp());
   if (ended != 0) {
     Verbose(ctx, Format("\nSchreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ended));
@@ -261,15 +285,6 @@ void EndRun(RunContext& ctx) {
   SQL_Commit(ctx);
   ctx.terminalSocket.reset();
   CommandListDestroy(ctx.commandList);
-
-  // A run stopped on request ends with the interruption, whatever the terminal said last.
-  const bool interrupted =
-      platform::InterruptRequested() && ctx.resultCode == platform::kNetInterrupted;
-  std::string code = ctx.lastReply.substr(0, 3);
-  if (!interrupted && !ctx.lastReply.empty() && code != "250" && code != "200" && code != "120") {
-    ctx.lastReply = code;
-    ctx.resultCode = AtoiValue(code);
-  }
   WriteCommLog(ctx.log, "****** Programm Kestrov.exe beendet ******");
   Verbose(ctx, ctx.lastReply + "\n");
 }
@@ -302,9 +317,16 @@ int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) 
     return login;
   }
   Verbose(ctx, "DbConnect\n");
+  // Runs on other hosts that share the database take turns through the database's own lock.
+  if (int busy = LockTerminalInDatabase(ctx)) return busy;
 
   ctx.resultCode =
       SQL_Update_TrmStart(ctx, ctx.terminalName, RowTimestamp(), ctx.user, ctx.sourcePath, ctx.typ);
+  // The terminal is served all the same, but nothing of the run is recorded in the table. A
+  // caller that asks (kestrov-fleet) learns the start mark's code.
+  ctx.recorded = ctx.resultCode != kSqlNoData;
+  if (const char* rowFile = std::getenv("KESTROV_ROW_FILE"); rowFile != nullptr && *rowFile != '\0')
+    WriteResultFile(rowFile, ctx.resultCode);
   if (ctx.resultCode != 0) {
     WriteCommLog(ctx.log, Format("Fehler Schreiben Kvr1140Trm : %d", ctx.resultCode));
     LogDbDiagnostic(ctx);
@@ -334,7 +356,7 @@ int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) 
     if (operation != nullptr) {
       ctx.resultCode = operation(ctx);
       // The operation has ended the run itself (its row is taken care of).
-      if (ctx.endedEarly) return ctx.resultCode;
+      if (ctx.endedAtOnce) return ctx.resultCode;
     } else {
       Print("\nunbekanntes Kommando !!!\n");
     }

@@ -11,6 +11,7 @@
 #include "db/kestrov_sql.h"
 #include "fleet/fleet_options.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/fleet_status.h"
 #include "fleet/fleet_summary.h"
 #include "fleet/terminal_list.h"
 #include "platform/console.h"
@@ -55,6 +56,8 @@ int TerminalsFromDatabase(const FleetOptions& options, std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "status")
+    return kestrov::fleet::RunStatusCommand(argc - 1, argv + 1);
   if (argc > 1 && std::string_view(argv[1]) == "summary") {
     std::string out;
     std::string err;

@@ -30,7 +30,9 @@ class FleetFormatter : public CLI::Formatter {
 
 constexpr char kFooter[] =
     "Exit status: 0 when every run succeeded, 1 when any failed or was not started, 2 for a\n"
-    "usage error. Arguments that begin with '-' follow \"--\".";
+    "usage error. Arguments that begin with '-' follow \"--\".\n"
+    "kestrov-fleet status [--json] [--clear-stale] [Schema] shows the terminal table's rows\n"
+    "(idle, busy, stale) and clears stale ones; kestrov-fleet status --help.";
 
 }  // namespace
 

@@ -51,6 +51,8 @@ std::string Cp1252ToUtf8(std::string_view bytes) {
 std::string Seconds(double seconds) { return Format("%.1f s", seconds); }
 
 constexpr std::size_t kSlowestShown = 5;
+// Terminals without a row named in the summary: a screenful.
+constexpr std::size_t kUnrecordedShown = 20;
 
 }  // namespace
 
@@ -100,11 +102,20 @@ std::string ReportLine(const RunRecord& record) {
   // Hundredths are all a person reads; the rest is noise in a diff of two reports.
   line["seconds"] = static_cast<double>(static_cast<long long>(record.seconds * 100 + 0.5)) / 100;
   line["console"] = record.console;
+  if (record.recorded) {
+    line["recorded"] = *record.recorded;
+  } else {
+    line["recorded"] = nullptr;
+  }
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
 void Summary::Add(const RunRecord& record) {
   ++perResult_[record.result];
+  if (record.recorded == false) {
+    ++unrecorded_;
+    if (unrecordedShown_.size() < kUnrecordedShown) unrecordedShown_.push_back(record.terminal);
+  }
   if (record.result == 0) {
     ++succeeded_;
   } else {
@@ -135,6 +146,12 @@ std::string Summary::Text(double wallSeconds) const {
       text += Format("  %s  %d  %s, attempts %d\n", LogSafe(failure.terminal).c_str(),
                      failure.result, ResultMeaning(failure.result).c_str(), failure.attempts);
     }
+  }
+  if (unrecorded_ > 0) {
+    text += Format("Not recorded: %zu terminals have no row in the terminal table:\n", unrecorded_);
+    for (const std::string& terminal : unrecordedShown_) text += "  " + LogSafe(terminal) + "\n";
+    if (unrecorded_ > unrecordedShown_.size())
+      text += Format("  ... and %zu more\n", unrecorded_ - unrecordedShown_.size());
   }
   return text;
 }

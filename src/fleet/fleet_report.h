@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,18 @@ struct RunRecord {
   std::string started;  // the first attempt's start, ISO 8601 UTC; empty when never started
   double seconds = 0;   // from the first attempt's start to the last one's end
   std::string console;  // what the last attempt printed, as ConsoleForReport gives it
+  // Whether the terminal table has the terminal's row: false when the last attempt's start mark
+  // found none (the run served the terminal, but nothing of it is recorded); absent when no
+  // attempt got as far as its start mark.
+  std::optional<bool> recorded;
 };
 
 // How much of a run's console output the report keeps.
 inline constexpr std::size_t kConsoleLimit = 4096;
 
 // The report line of a terminal: one JSON object with the keys terminal, typ, result, meaning,
-// attempts, started (null when never started), seconds and console, and a line feed. Bytes that
+// attempts, started (null when never started), seconds, console and recorded (null when not
+// known), and a line feed. Bytes that
 // are no UTF-8 in the terminal's name show as U+FFFD.
 std::string ReportLine(const RunRecord& record);
 
@@ -49,7 +55,8 @@ class Summary {
   std::size_t succeeded() const { return succeeded_; }
   std::size_t failed() const { return failed_; }
   // The summary for a person: runs per result code with the code's meaning, the slowest
-  // terminals, the failed ones with their code; `wallSeconds` is the whole fleet run's time.
+  // terminals, the failed ones with their code, how many terminals have no row in the terminal
+  // table (and the first of them); `wallSeconds` is the whole fleet run's time.
   std::string Text(double wallSeconds) const;
 
  private:
@@ -65,6 +72,8 @@ class Summary {
   std::map<int, std::size_t> perResult_;
   std::vector<Slow> slowest_;
   std::vector<Failure> failures_;
+  std::size_t unrecorded_ = 0;
+  std::vector<std::string> unrecordedShown_;  // the first of them, a screenful
   std::size_t succeeded_ = 0;
   std::size_t failed_ = 0;
 };

@@ -12,6 +12,7 @@
 
 #include "base/result_meaning.h"
 #include "base/text.h"
+#include "db/sql_hlp.h"
 #include "fleet/fleet_html.h"
 #include "fleet/fleet_report.h"
 #include "fleet/fleet_summary.h"
@@ -157,6 +158,7 @@ struct Terminal {
   Clock::time_point firstStartSteady;
   std::vector<double> restarts;  // seconds after the first start, one per further attempt
   std::string console;
+  std::optional<bool> recorded;
 };
 
 struct Running {
@@ -281,6 +283,8 @@ class FleetRun {
     launch.argv.push_back(plan_.terminals[index]);
     launch.argv.insert(launch.argv.end(), plan_.runArguments.begin() + 1, plan_.runArguments.end());
     launch.environment.push_back("KESTROV_RESULT_FILE=" + resultFile);
+    // The run writes its start mark's code there: 1403 when the terminal table has no row.
+    launch.environment.push_back("KESTROV_ROW_FILE=" + folder_.File(slot, ".row"));
     launch.outputPath = folder_.File(slot, ".out");
     if (terminal.attempts == 0) {
       terminal.firstStart = std::chrono::system_clock::now();
@@ -313,9 +317,13 @@ class FleetRun {
     const std::string outputFile = folder_.File(run.slot, ".out");
     terminal.lastResult = ReadResultFile(resultFile).value_or(kResultWithoutCode);
     terminal.console = ReadConsoleFile(outputFile);
+    const std::string rowFile = folder_.File(run.slot, ".row");
+    const std::optional<int> startMark = ReadResultFile(rowFile);
+    terminal.recorded = startMark ? std::optional<bool>(*startMark != kSqlNoData) : std::nullopt;
     std::error_code ignored;
     std::filesystem::remove(resultFile, ignored);
     std::filesystem::remove(outputFile, ignored);
+    std::filesystem::remove(rowFile, ignored);
 
     if (IsConnectFailure(terminal.lastResult) && terminal.attempts <= plan_.retry && !halted_) {
       const auto wait = std::chrono::seconds(1LL << std::min(terminal.attempts - 1, 20));
@@ -337,6 +345,7 @@ class FleetRun {
       record.started = IsoUtc(terminal.firstStart);
       record.seconds = SecondsBetween(terminal.firstStartSteady, Clock::now());
       record.console = ConsoleForReport(terminal.console);
+      record.recorded = terminal.recorded;
     }
     terminal.console = std::string();
     if (report_ != nullptr) {

@@ -36,11 +36,17 @@ TEST(ReportReader, ReadsWhatTheRunWritesAndPassesOverFieldsItDoesNotKnow) {
   for (const RunRecord& written : cases) {
     std::string line = ReportLine(written);
     line.pop_back();
-    for (const std::string& text :
-         {line, line.substr(0, line.size() - 1) + ",\"recorded\":false,\"reason\":{\"x\":[1]}}"}) {
+    // A run that found no row for its terminal says so; a field of a newer version is passed over.
+    std::string unrecorded = line;
+    const std::size_t at = unrecorded.find("\"recorded\":null");
+    ASSERT_NE(at, std::string::npos) << line;
+    unrecorded.replace(at, 15, "\"recorded\":false");
+    unrecorded = unrecorded.substr(0, unrecorded.size() - 1) + ",\"reason\":{\"x\":[1]}}";
+    for (const std::string& text : {line, unrecorded}) {
       RunRecord read;
       std::string why;
       ASSERT_TRUE(ParseReportLine(text, read, why)) << text << ": " << why;
+      EXPECT_EQ(read.recorded, text == line ? std::nullopt : std::optional<bool>(false));
       EXPECT_EQ(read.terminal, written.terminal);
       EXPECT_EQ(read.typ, 30);
       EXPECT_EQ(read.result, written.result);

@@ -8,6 +8,7 @@
 
 #include "fleet/fleet_options.h"
 #include "fleet/fleet_report.h"
+#include "fleet/fleet_status.h"
 #include "fleet/terminal_list.h"
 
 namespace kestrov::fleet {
@@ -174,6 +175,8 @@ TEST(FleetReport, OneJsonObjectPerLineWithEveryKey) {
   EXPECT_EQ(json["started"], "2026-12-13T07:01:02Z");
   EXPECT_DOUBLE_EQ(json["seconds"].get<double>(), 7.26);
   EXPECT_EQ(json["console"], "Socket-Error : 10061\nGr\u00FC\u00DFe \u20AC\n");
+  // A run that never got to its start mark cannot tell whether the table has the terminal.
+  EXPECT_TRUE(json["recorded"].is_null());
 
   RunRecord never;
   never.terminal = "T\xFF";  // no UTF-8: shown, not lost
@@ -182,6 +185,13 @@ TEST(FleetReport, OneJsonObjectPerLineWithEveryKey) {
   EXPECT_TRUE(unstarted["started"].is_null());
   EXPECT_EQ(unstarted["result"], kResultNotStarted);
   EXPECT_EQ(unstarted["terminal"], "T\uFFFD");
+  EXPECT_TRUE(unstarted["recorded"].is_null());
+
+  for (const bool recorded : {true, false}) {
+    RunRecord served = record;
+    served.recorded = recorded;
+    EXPECT_EQ(nlohmann::json::parse(ReportLine(served))["recorded"], recorded);
+  }
 }
 
 TEST(FleetReport, LongConsoleOutputKeepsItsBeginningAndEndWithinTheLimit) {
@@ -220,6 +230,67 @@ TEST(FleetSummary, CountsPerCodeWithMeaningSlowestAndFailed) {
   EXPECT_LT(text.find("  B  9.0 s"), text.find("  C  7.0 s"));
   EXPECT_NE(text.find("  C  10061  Verbindung abgelehnt, attempts 3"), std::string::npos) << text;
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
+}
+
+// Terminals whose runs found no row in the terminal table: counted, and named up to a screenful,
+// whatever their results.
+TEST(FleetSummary, NamesTheTerminalsWithoutARow) {
+  const struct {
+    std::size_t withoutRow;
+    std::size_t named;
+    const char* more;  // the line after the names, "" when none
+  } cases[] = {{0, 0, ""}, {3, 3, ""}, {20, 20, ""}, {25, 20, "  ... and 5 more\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.withoutRow);
+    Summary summary;
+    for (std::size_t i = 0; i < c.withoutRow + 4; ++i) {
+      RunRecord record;
+      record.terminal = "t" + std::to_string(i);
+      record.attempts = 1;
+      record.result = i % 2 == 0 ? 0 : 10035;
+      if (i >= 2) record.recorded = i - 2 >= c.withoutRow;  // two unknown, then the missing rows
+      summary.Add(record);
+    }
+    const std::string text = summary.Text(1.0);
+    const std::string head =
+        "Not recorded: " + std::to_string(c.withoutRow) + " terminals have no row in the terminal table:\n";
+    const std::size_t at = text.find(head);
+    if (c.withoutRow == 0) {
+      EXPECT_EQ(text.find("Not recorded"), std::string::npos) << text;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << text;
+    std::string expected = head;
+    for (std::size_t i = 0; i < c.named; ++i) expected += "  t" + std::to_string(i + 2) + "\n";
+    expected += c.more;
+    EXPECT_EQ(text.substr(at), expected);
+  }
+}
+
+// kestrov-fleet status's line per terminal: NULL columns as "-" for a person and null in JSON; a
+// name's control characters never reach the console.
+TEST(FleetStatusLine, ColumnsForAPersonAndJsonForAProgram) {
+  const struct {
+    ::kestrov::TerminalState row;
+    RowState state;
+    const char* text;
+    const char* json;
+  } cases[] = {
+      {{"kasse-04", "1", "30", "", "web", "20261213080000"}, RowState::kStale,
+       "kasse-04                 stale    30      - web              20261213080000\n",
+       R"({"terminal":"kasse-04","state":"stale","typ":30,"status":null,"user":"web","since":"20261213080000"})"},
+      {{"k\x1b[2J", "0", "", "10054", "", ""}, RowState::kIdle,
+       "k?[2J                    idle      -  10054 -                -\n",
+       R"({"terminal":"k\u001b[2J","state":"idle","typ":null,"status":10054,"user":"","since":""})"},
+      {{"T", "1", "1", "-1", "fleet", "1"}, RowState::kBusy,
+       "T                        busy      1     -1 fleet            1\n",
+       R"({"terminal":"T","state":"busy","typ":1,"status":-1,"user":"fleet","since":"1"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StatusLine(c.row, c.state, false), c.text);
+    EXPECT_EQ(StatusLine(c.row, c.state, true), std::string(c.json) + "\n");
+  }
 }
 
 }  // namespace

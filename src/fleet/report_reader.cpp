@@ -131,6 +131,9 @@ bool ParseReportLine(std::string_view line, RunRecord& record, std::string& why)
   record.attempts = static_cast<int>(attempts);
   record.started = std::move(startedText);
   record.seconds = seconds->get<double>();
+  // Whether the terminal table has the terminal's row; reports of older versions do not say.
+  const auto recorded = parsed.find("recorded");
+  if (recorded != parsed.end() && recorded->is_boolean()) record.recorded = recorded->get<bool>();
   return true;
 }
 

@@ -15,6 +15,7 @@ namespace kestrov {
 
 namespace {
 
+// The terminal's time unusable, or the host clock not set.
 constexpr int kTimeUnusable = 98;
 
 // `count` characters of `field` from `offset` as a decimal number (atoi rules). Returns false
@@ -93,10 +94,12 @@ int ReadTerminalTime(RunContext& ctx) {
     Print("\n");
     return 0;
   }
+  // A host clock left alone is no success: the caller must not take the host's time for the
+  // terminal's. A reply too short to hold a time has no status "-" either.
   if (radioStatus != '-') {
     WriteCommLog(ctx.log, "   Funkuhr nicht synchronisiert !!");
     Verbose(ctx, "Funkuhr nicht synchronisiert !!\n");
-    return 0;
+    return kTimeUnusable;
   }
   std::tm tm{};
   std::time_t terminalTime = 0;
@@ -113,7 +116,7 @@ int ReadTerminalTime(RunContext& ctx) {
     WriteCommLog(ctx.log, Format("   Zeitdifferenz zu gro\xDF (%f Minuten)",
                                  difference * 0.016666666666666666));
     Verbose(ctx, "ZeitDifferenz zu gross\n");
-    return 0;
+    return kTimeUnusable;
   }
   std::tm today{};
 #if defined(_WIN32)

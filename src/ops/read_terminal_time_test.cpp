@@ -166,8 +166,9 @@ TEST_F(ReadTime, DifferenceLimitInFractionalMinutes) {
   EXPECT_EQ(inside.result, 0);
   EXPECT_EQ(clock.calls.size(), 1u);
 
+  // A difference too large leaves the host clock alone: no success.
   Outcome outside = Run(22, "1.5", "200 TIME ST=- " + TerminalClock(std::time(nullptr) + 93));
-  EXPECT_EQ(outside.result, 0);
+  EXPECT_EQ(outside.result, 98);
   EXPECT_EQ(clock.calls.size(), 1u);
   EXPECT_TRUE(Logged(outside, "   Zeitdifferenz zu gro\xDF (1.5"));
 }
@@ -187,8 +188,10 @@ TEST_F(ReadTime, DeclinedOrMalformed) {
     int result;
     const char* logLine;
   } cases[] = {
-      {"200 TIME ST=x 24122025173005", 0, "   Funkuhr nicht synchronisiert !!"},
-      {"200 TIME", 0, "   Funkuhr nicht synchronisiert !!"},
+      // An unsynchronised radio clock, or a reply too short to hold a time, leaves the host
+      // clock alone: 98, not success.
+      {"200 TIME ST=x 24122025173005", 98, "   Funkuhr nicht synchronisiert !!"},
+      {"200 TIME", 98, "   Funkuhr nicht synchronisiert !!"},
       {"200 TIME ST=- 00122025173005", 98, "   Formatfehler in Uhrzeit vom Terminal"},
       {"200 TIME ST=- 24002025173005", 98, "   Formatfehler in Uhrzeit vom Terminal"},
       {"200 TIME ST=- 24121899173005", 98, "   Formatfehler in Uhrzeit vom Terminal"},

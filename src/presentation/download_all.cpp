@@ -44,9 +44,9 @@ bool FolderOf(int typ, ModuleFolder& folder) {
   }
 }
 
-// An entry passed over for its name ends the list's result with this, as a rejected argument
-// ends a run.
-constexpr int kRefusedName = 1;
+// An entry passed over (for its name, or an unknown kind) fails with this, as a rejected
+// argument ends a run.
+constexpr int kPassedOver = 1;
 
 // A name from the list goes into terminal commands and log lines (no control character may end
 // them) and, for the module, into a path inside the module folder (no separator may leave it).
@@ -55,14 +55,24 @@ bool UsableName(const std::string& profile, const std::string& module) {
          module.find_first_of("/\\:") == std::string::npos && module != "." && module != "..";
 }
 
+// The first entry that failed: what the run ends with, and what the log's closing lines name.
+struct FirstFailure {
+  int code = 0;
+  std::string entry;  // the entry as the log names it
+
+  void Note(int entryCode, const std::string& entryName) {
+    if (code != 0 || entryCode == 0) return;
+    code = entryCode;
+    entry = entryName;
+  }
+};
+
 }  // namespace
 
 int DownloadAllCustomerDesigns(RunContext& ctx) {
   WriteCommLog(ctx.log, "--> Start Download alle Kundendesign");
-  // What ends the list besides the cursor's close: a stop request, a connection that could not
-  // be made, an entry passed over for its name.
   bool stopped = false;
-  int listResult = 0;
+  FirstFailure first;
   const int opened = SQL_Open_Dnllst(ctx, ctx.terminalName);
   if (opened != 0) {
     WriteCommLog(ctx.log, Format("Fehler beim SQL_Open_Dnllst : %d, RC", opened));
@@ -75,10 +85,9 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
       if (!UsableName(profile, name)) {
         WriteCommLog(ctx.log, "-- Name in Downloadliste ungueltig: " + LogSafe(profile) + " / " +
                                   LogSafe(name) + " --> nicht geladen");
-        if (listResult == 0) {
-          listResult = kRefusedName;
-          ctx.resultNote = {kRefusedName, ResultCause::kListEntryRefused, std::string()};
-        }
+        if (first.code == 0)
+          ctx.resultNote = {kPassedOver, ResultCause::kListEntryRefused, std::string()};
+        first.Note(kPassedOver, LogSafe(profile));
         continue;
       }
       ctx.typ = typ;
@@ -86,6 +95,8 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
       ctx.sourceFileName = name;
       ctx.sourceBaseName = name;
       ctx.typText = Format("%d", typ);
+      // Each entry's own failure, not one an earlier entry left in the row.
+      ctx.rowStatus = 0;
 
       // The first entry uses the run driver's connection, every later one a connection of its
       // own; one that cannot be made ends the list with its error.
@@ -94,7 +105,7 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
           SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), error, 0);
           SQL_Update_TrmEnde(ctx, ctx.terminalName, RowTimestamp());
           ctx.terminalSocket.reset();
-          listResult = error;
+          first.Note(error, profile);
           break;
         }
       }
@@ -103,14 +114,16 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
         ctx.sourceDirectory = platform::NativePath(folder.directory);
         ctx.sourceFileName = name + folder.extension;
         ctx.sourcePath = ctx.sourceDirectory + ctx.sourceFileName;
-        WriteCommLog(ctx.log, Format("-- Download Kundendesign: %s in %s ",
-                                     ctx.sourceFileName.c_str(), ctx.terminalName.c_str()));
-        DownloadPresentation(ctx);
+        WriteCommLog(ctx.log, Format("-- Download Kundendesign: %s in %s ", ctx.sourceFileName.c_str(),
+                                 ctx.terminalName.c_str()));
+        const int loaded = DownloadPresentation(ctx);
         // A presentation without its profile row or package has ended the run.
-        if (ctx.endedEarly) return ctx.resultCode;
+        if (ctx.endedAtOnce) return ctx.resultCode;
+        first.Note(loaded, ctx.sourceFileName);
       } else {
         // The list never holds another kind; should one come, it is shown and passed over.
         Print("\nunbekannter Download Typ !!!\n");
+        first.Note(kPassedOver, LogSafe(profile));
       }
       ctx.terminalSocket.reset();
       // A stop request ends the list; the entry it stopped has written its status.
@@ -121,9 +134,16 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
     }
   }
   const int closed = SQL_Close_Dnllst(ctx);
+  int result = closed;
+  if (stopped) {
+    result = platform::kNetInterrupted;
+  } else if (first.code != 0) {
+    WriteCommLog(ctx.log, Format("-- erster Fehler: %s in %s : %d", first.entry.c_str(),
+                             ctx.terminalName.c_str(), first.code));
+    result = first.code;
+  }
   WriteCommLog(ctx.log, "--> Ende Download alle Kundendesign");
-  if (stopped) return platform::kNetInterrupted;
-  return listResult != 0 ? listResult : closed;
+  return result;
 }
 
 }  // namespace kestrov

@@ -19,27 +19,26 @@ namespace kestrov {
 
 namespace {
 
-// The process ends here with `code`, without the run driver's closing steps. A terminal whose
-// row already shows a committed write of this run would otherwise stay marked busy for good; the
-// row then shows `code` as the run's status.
-int EndEarly(RunContext& ctx, int code) {
-  SQL_EndMarkIfCommitted(ctx, ctx.terminalName, RowTimestamp(), code, ctx.progressPercent);
-  ctx.endedEarly = true;
+// The run cannot go on with this presentation. A stop request's code (an archiver that the stop
+// ended) is a failure like any other: its status goes into the row and the run ends through the
+// driver's closing steps. Any other code ends the run at once (ctx.endedAtOnce), without them; a
+// terminal whose row already shows a committed write of this run would otherwise stay marked
+// busy for good, so the row then shows `code` as its status and its end mark.
+int EndAtOnce(RunContext& ctx, int code) {
+  if (code == platform::kNetInterrupted && platform::InterruptRequested()) {
+    WriteFailureStatus(ctx, code);
+  } else {
+    SQL_EndMarkIfCommitted(ctx, ctx.terminalName, RowTimestamp(), code, ctx.progressPercent);
+    ctx.endedAtOnce = true;
+  }
   ctx.resultCode = code;
   return code;
 }
 
-// A package that could not be built ends the run at once, with the log line of its kind; one
-// whose archiver a stop request ended ends as every stopped run does (status, end mark, closing
-// log line by the run driver).
+// A package that could not be built: the log line of its kind, then the run ends.
 int PackageFailed(RunContext& ctx, const char* logFormat, int code) {
   WriteCommLog(ctx.log, Format(logFormat, code));
-  if (code == platform::kNetInterrupted && platform::InterruptRequested()) {
-    WriteFailureStatus(ctx, code);
-    ctx.resultCode = code;
-    return code;
-  }
-  return EndEarly(ctx, code);
+  return EndAtOnce(ctx, code);
 }
 
 // The announcement of one file: "<word> BEGIN TYP=<t> \"<name>\" <size> /C:<digest>", the digest
@@ -75,7 +74,7 @@ int DownloadPresentation(RunContext& ctx) {
       Print(Format("Fehler beim Lesen der Profildaten : %d\n", found));
     }
     WriteCommLog(ctx.log, "Profil in Datenbank nicht gefunden --> Abbruch");
-    return EndEarly(ctx, found);
+    return EndAtOnce(ctx, found);
   }
   if (window.endTime.empty()) window.endTime = "2359";
   // A window that is already running is sent from yesterday on; when the entry is not running
@@ -145,7 +144,8 @@ int DownloadPresentation(RunContext& ctx) {
   const int result = RunDialogue(ctx, true);
 
   WriteCommLog(ctx.log, "------------------------- \n");
-  return result;
+  // A part that failed before the time control (a module or package not loaded) still counts.
+  return result != 0 ? result : ctx.rowStatus;
 }
 
 }  // namespace kestrov

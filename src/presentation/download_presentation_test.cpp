@@ -240,7 +240,7 @@ TEST(PresentationDownload, CommandSequencesByTyp) {
     site.Profile(c.profile, typ, "'2020-12-07'", "'2020-12-09'");
     site.Connect(c.simulator);
     EXPECT_EQ(site.Download(c.typText, c.profile, c.file), 0) << site.console;
-    EXPECT_FALSE(site.ctx.endedEarly);
+    EXPECT_FALSE(site.ctx.endedAtOnce);
     EXPECT_EQ(site.Commands(), Join(kLogin, c.expected));
     // The profile package goes once sent; the module file always stays.
     EXPECT_FALSE(test::FileExists(site.module(c.profile + ".prf")));
@@ -339,7 +339,7 @@ TEST(PresentationDownload, MissingProfileEndsTheRunWithoutLeavingTheTerminalBusy
       SQL_Update_TrmStatus(site.ctx, site.ctx.terminalName, "20261207080000", 7, 0);
     }
     EXPECT_EQ(site.Download("5", "Fehlt", "welcome.exc"), 1403);
-    EXPECT_TRUE(site.ctx.endedEarly);
+    EXPECT_TRUE(site.ctx.endedAtOnce);
     EXPECT_EQ(site.console, "Profil in Datenbank nicht gefunden \n");
     EXPECT_NE(site.Log().find("Profil in Datenbank nicht gefunden --> Abbruch\r\n"),
               std::string::npos);
@@ -358,7 +358,7 @@ TEST(PresentationDownload, UnreadableProfileReportsTheDatabaseCode) {
   const int result = site.Download("5", "Empfang", "welcome.exc");
   site.Exec("ALTER TABLE DnlLstAway RENAME TO G2006DatDnlLst");
   EXPECT_LT(result, 0);
-  EXPECT_TRUE(site.ctx.endedEarly);
+  EXPECT_TRUE(site.ctx.endedAtOnce);
   EXPECT_EQ(site.console, Format("Fehler beim Lesen der Profildaten : %d\n", result));
   EXPECT_NE(site.Log().find("Profil in Datenbank nicht gefunden --> Abbruch"), std::string::npos);
 }
@@ -386,7 +386,7 @@ TEST(PresentationDownload, PackageFailuresEndTheRun) {
     site.Profile("P", typ, "'2020-12-07'", "'2020-12-09'");
     site.Connect();
     EXPECT_EQ(site.Download(c.typText, "P", "m.exc"), c.expected);
-    EXPECT_TRUE(site.ctx.endedEarly);
+    EXPECT_TRUE(site.ctx.endedAtOnce);
     EXPECT_NE(site.Log().find(c.logLine + "\r\n"), std::string::npos) << site.Log();
     EXPECT_EQ(site.Commands(), Lines{});
   }
@@ -411,7 +411,7 @@ TEST(PresentationDownload, RefusedCommandsAreReportedNotSuccess) {
     site.Profile("Empfang", 5, "'2020-12-07'", "'2020-12-09'");
     site.Connect({"--has-module", "welcome.exc", "--reply", "TIMECTRL=554"});
     EXPECT_EQ(site.Download("5", "Empfang", "welcome.exc"), 554);
-    EXPECT_FALSE(site.ctx.endedEarly);
+    EXPECT_FALSE(site.ctx.endedAtOnce);
     EXPECT_EQ(site.Commands().size(), 7u);
     EXPECT_FALSE(test::FileExists(site.module("Empfang.prf")));
     EXPECT_EQ(site.Value("SELECT TrmDst FROM KVR1140TRM"), "554");
@@ -457,7 +457,7 @@ TEST(PresentationDownload, FullDiskLeavesTheSettingsFileWhole) {
   std::signal(SIGXFSZ, previous);
 
   EXPECT_EQ(result, kPackageFileUnwritable);
-  EXPECT_TRUE(site.ctx.endedEarly);
+  EXPECT_TRUE(site.ctx.endedAtOnce);
   EXPECT_EQ(test::ReadFile(site.module("ticker.Tim")), settings);
   EXPECT_NE(site.Log().find("Profile konnte nicht erzeugt werden: -1\r\n"), std::string::npos);
   EXPECT_EQ(site.Commands(), Lines{});

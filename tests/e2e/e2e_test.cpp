@@ -143,19 +143,44 @@ TEST_F(EndToEnd, EmptyReplyIsNoAnswer) {
   EXPECT_EQ(Value(fx.TerminalRow()[4]), "99");
 }
 
-TEST_F(EndToEnd, TerminalHangsUpDuringTheLogin) {
-  ASSERT_TRUE(fx.StartSimulator({"--close-on", "PASS"}));
+// A terminal that goes away or falls silent after a reply it gave: the read failure is the
+// terminal's status and the run's result, never the last reply the terminal did give.
+struct LostTerminalCase {
+  const char* name;
+  std::vector<std::string> simulator;
+  int result;  // the row's status and the exit code
+  const char* logLine;
+};
+
+void PrintTo(const LostTerminalCase& c, std::ostream* os) { *os << c.name; }
+
+class LostTerminal : public EndToEnd, public ::testing::WithParamInterface<LostTerminalCase> {};
+
+TEST_P(LostTerminal, EndsWithTheRowsCode) {
+  const LostTerminalCase& c = GetParam();
+  ASSERT_TRUE(fx.StartSimulator(c.simulator));
   test::ProgramResult run = fx.RunTyp("30");
-  // The read fails on the closed connection (the handle still holds the connect's 10035); the
-  // last reply the terminal did give, 331, then decides the exit code.
-  EXPECT_EQ(run.resultCode, 331);
+  EXPECT_EQ(run.resultCode, c.result);
   std::vector<std::string> log = fx.RunLog();
-  EXPECT_TRUE(Contains(log, "   Socket-Error Lesen : 10035"));
+  EXPECT_TRUE(Contains(log, c.logLine)) << c.logLine;
   EXPECT_EQ(log.back(), "****** Programm Kestrov.exe beendet ******");
-  // The read failure is the terminal's status, as a refused login would be; then the end mark.
+  const std::string status = std::to_string(c.result);
   EXPECT_EQ(fx.RowHistory(),
-            (std::vector<RowWrite>{{"NULL", "0", "1"}, {"10035", "0", "1"}, {"10035", "0", "0"}}));
+            (std::vector<RowWrite>{{"NULL", "0", "1"}, {status, "0", "1"}, {status, "0", "0"}}));
 }
+
+// The read on the closed connection fails with what the handle holds (the connect's 10035); a
+// silent terminal's read runs out with the same code after the connection's 30 seconds.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostTerminal,
+    ::testing::Values(
+        LostTerminalCase{"ClosesBeforeThePassword", {"--close-on", "PASS"}, 10035,
+                         "   Socket-Error Lesen : 10035"},
+        LostTerminalCase{"ClosesAfterTheLogin", {"--close-on", "QRYACTIVE"}, 10035,
+                         "   Socket-Error Lesen : 10035"},
+        LostTerminalCase{"SilentAfterTheLogin", {"--silent-on", "QRYACTIVE"}, 10035,
+                         "   Socket-Error Lesen : 10035"}),
+    [](const ::testing::TestParamInfo<LostTerminalCase>& info) { return info.param.name; });
 
 TEST_F(EndToEnd, TerminalHangsUpDuringTheTransfer) {
   std::string path = fx.dir() + "/App.bin";
@@ -571,22 +596,32 @@ TEST_P(HostSynchronisation, Outcome) {
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
     return l.rfind(c.logLine, 0) == 0;
   })) << c.logLine;
+  // The row shows what the exit code says.
+  auto row = fx.TerminalRow();
+  EXPECT_EQ(Value(row[4]), c.result == 0 ? "NULL" : std::to_string(c.result));
+  EXPECT_EQ(Value(row[6]), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostSynchronisation,
     ::testing::Values(
+        // A host clock left alone is no success.
         SyncCase{"NotSynchronised",
                  {"--radio-status", "x"},
                  "5",
-                 0,
+                 98,
+                 "   Funkuhr nicht synchronisiert !!"},
+        SyncCase{"ReplyTooShortForATime",
+                 {"--gettime-reply", "200 TIME"},
+                 "5",
+                 98,
                  "   Funkuhr nicht synchronisiert !!"},
         SyncCase{"Malformed",
                  {"--gettime-reply", "200 TIME ST=- 00122025173005"},
                  "5",
                  98,
                  "   Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!"},
-        SyncCase{"TooFarOff", {"--clock-offset", "7200"}, "90", 0, "   Zeitdifferenz zu gro\xDF ("},
+        SyncCase{"TooFarOff", {"--clock-offset", "7200"}, "90", 98, "   Zeitdifferenz zu gro\xDF ("},
         // Within the difference: the host clock would be set, but the run lacks the privilege.
         SyncCase{"NoPrivilege",
                  {"--clock-offset", "30"},

@@ -50,14 +50,16 @@ struct FleetResult {
 // a row for each in the terminal table, and one simulator standing for all of them.
 class Fleet {
  public:
-  explicit Fleet(int count) : Fleet(test::UniqueLoopbackBlock(count)) {}
-  explicit Fleet(std::vector<std::string> terminals)
+  explicit Fleet(int count, kestrov::testing::DbKind kind = kestrov::testing::DbKind::kSqlite)
+      : Fleet(test::UniqueLoopbackBlock(count), kind) {}
+  explicit Fleet(std::vector<std::string> terminals,
+                 kestrov::testing::DbKind kind = kestrov::testing::DbKind::kSqlite)
       : inst_(test::MakeInstallation(dir_.path())), terminals_(std::move(terminals)) {
-    db_ = kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true);
+    db_ = kind == kestrov::testing::DbKind::kSqlite
+              ? kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true)
+              : kestrov::testing::CreatePostgresInstallation(dir_.path() + "/db", /*seed=*/true);
+    ownsDatabase_ = true;
     if (!db_.error.empty()) ADD_FAILURE() << "installation database: " << db_.error;
-    std::error_code linked;
-    std::filesystem::create_symlink(
-        "/usr/bin/zip", std::filesystem::path(inst_.workDir).parent_path() / "zip", linked);
     kestrov::testing::OdbcConnection conn(db_);
     // The seed's own terminal is no part of this fleet.
     Exec(conn, "DELETE FROM KVR1140TRM");
@@ -65,6 +67,24 @@ class Fleet {
       Exec(conn, "INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + terminal +
                      "', '20000101000000', 0)");
     }
+    LayOut();
+  }
+  // A second installation (its own folders, log and lock folder: another host) on the database
+  // of `other`, for the same terminals.
+  struct SharingTheDatabaseOf {
+    const Fleet& other;
+  };
+  explicit Fleet(SharingTheDatabaseOf shared)
+      : inst_(test::MakeInstallation(dir_.path())),
+        db_(shared.other.db_),
+        terminals_(shared.other.terminals_) {
+    LayOut();
+  }
+
+  void LayOut() {
+    std::error_code linked;
+    std::filesystem::create_symlink(
+        "/usr/bin/zip", std::filesystem::path(inst_.workDir).parent_path() / "zip", linked);
     test::ProgramResult written = test::RunProgram(
         test::BuiltProgram("kestrov-ini"),
         {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password,
@@ -75,7 +95,9 @@ class Fleet {
     std::filesystem::create_directories(dir_.path() + "/zusatzmodule/welcomeboard");
     test::WriteFile(dir_.path() + "/zusatzmodule/welcomeboard/willkommen.exc", "module\n");
   }
-  ~Fleet() { kestrov::testing::RemoveInstallation(db_); }
+  ~Fleet() {
+    if (ownsDatabase_) kestrov::testing::RemoveInstallation(db_);
+  }
 
   const std::vector<std::string>& terminals() const { return terminals_; }
   const std::string& terminal(int number) const { return terminals_.at(number - 1); }
@@ -148,6 +170,33 @@ class Fleet {
   std::string SimulatorLog() const { return test::ReadFile(dir_.path() + "/termsim.log"); }
   std::string CommLog() const { return test::ReadFile(inst_.logPath); }
 
+  // The program itself, in this installation's working folder, with the database's environment.
+  test::ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                 const std::function<void(int pid)>& whileRunning = {},
+                                 std::map<std::string, std::string> env = {}) const {
+    for (const auto& [name, value] : db_.env) env[name] = value;
+    env["TZ"] = "UTC";
+    return test::RunProgram(test::BuiltProgram(program), args, inst_.workDir, env, 120, "",
+                            whileRunning);
+  }
+  // One run of Typ 30 for a terminal.
+  test::ProgramResult RunOne(const std::string& terminal,
+                             const std::function<void(int pid)>& whileRunning = {},
+                             std::map<std::string, std::string> env = {}) const {
+    return RunProgram("kestrov", {"tester", terminal, "30", "x", "x", "*NONE"}, whileRunning,
+                      std::move(env));
+  }
+  // kestrov-fleet status with `args`.
+  test::ProgramResult Status(const std::vector<std::string>& args = {}) const {
+    std::vector<std::string> all = {"status"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram("kestrov-fleet", all);
+  }
+  void Sql(const std::string& sql) {
+    kestrov::testing::OdbcConnection conn(db_);
+    Exec(conn, sql);
+  }
+
   std::string Column(const std::string& terminal, const std::string& column) {
     kestrov::testing::OdbcConnection conn(db_);
     auto row = conn.QueryRow("SELECT " + column + " FROM KVR1140TRM WHERE TrmNam = '" + terminal + "'");
@@ -163,9 +212,32 @@ class Fleet {
   test::TempDir dir_;
   test::Installation inst_;
   kestrov::testing::OdbcInstallation db_;
+  bool ownsDatabase_ = false;
   std::vector<std::string> terminals_;
   std::unique_ptr<test::BackgroundProcess> simulator_;
 };
+
+// Waits until `done` holds, at most `ms`; whether it does.
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// kestrov-fleet status's lines by terminal (its --json form).
+std::map<std::string, json> StatusByTerminal(const std::string& out) {
+  std::map<std::string, json> by;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    json parsed = json::parse(line, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << line;
+    if (!parsed.is_discarded()) by[parsed.value("terminal", "")] = parsed;
+  }
+  return by;
+}
 
 // The report's lines by terminal name (a name listed twice has two).
 std::map<std::string, std::vector<json>> ByTerminal(const std::vector<json>& report) {
@@ -622,6 +694,198 @@ TEST(FleetE2e, PageOfAThousandTerminalRunWithFaultsShowsInABrowserAndSummaryJoin
                              fleet.dir())
                 .exitStatus,
             2);
+}
+
+// Terminals without a row are served, and the report and summary say that nothing of their runs
+// is recorded.
+TEST(FleetE2e, TerminalsWithoutARowAreServedAndReportedNotRecorded) {
+  Fleet fleet(4);
+  fleet.Sql("DELETE FROM KVR1140TRM WHERE TrmNam IN ('" + fleet.terminal(2) + "', '" +
+            fleet.terminal(4) + "')");
+  ASSERT_TRUE(fleet.StartSimulator());
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll()});
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.out << result.run.err;
+  auto by = ByTerminal(result.report);
+  for (int number = 1; number <= 4; ++number) {
+    const json& line = by[fleet.terminal(number)].at(0);
+    EXPECT_EQ(line["result"], 0) << line.dump();
+    EXPECT_EQ(line["recorded"], number % 2 == 1) << line.dump();
+  }
+  // kestrov-fleet.exe writes its console in text mode.
+  const std::string summary = test::ConsoleText(result.run.out, UnderWine());
+  const std::size_t notRecorded =
+      summary.find("Not recorded: 2 terminals have no row in the terminal table:\n");
+  ASSERT_NE(notRecorded, std::string::npos) << summary;
+  // Named in the order their runs ended.
+  const std::string named = summary.substr(notRecorded);
+  for (int number : {2, 4})
+    EXPECT_NE(named.find("\n  " + fleet.terminal(number) + "\n"), std::string::npos) << named;
+  for (int number : {1, 3})
+    EXPECT_EQ(named.find(fleet.terminal(number) + "\n"), std::string::npos) << named;
+}
+
+// idle, busy and stale told apart, on one installation (SQLite: the lock file) and from another
+// installation on the same PostgreSQL database (the database's lock); --clear-stale ends the
+// stale row and leaves the busy one alone.
+class FleetStatus : public ::testing::TestWithParam<kestrov::testing::DbKind> {};
+
+TEST_P(FleetStatus, IdleBusyAndStaleToldApartAndOnlyStaleRowsCleared) {
+  const bool postgres = GetParam() == kestrov::testing::DbKind::kPostgreSql;
+  Fleet fleet(3, GetParam());
+  std::unique_ptr<Fleet> otherHost;
+  if (postgres) otherHost = std::make_unique<Fleet>(Fleet::SharingTheDatabaseOf{fleet});
+  const Fleet& asking = postgres ? *otherHost : fleet;
+  const std::string& idle = fleet.terminal(1);
+  const std::string& busy = fleet.terminal(2);
+  const std::string& stale = fleet.terminal(3);
+  // A run killed earlier left both rows busy; the slow terminal is being served again.
+  fleet.Sql("UPDATE KVR1140TRM SET TrmDac = 1, TrmDtp = 1, TrmDbe = 'web' WHERE TrmNam IN ('" +
+            busy + "', '" + stale + "')");
+  ASSERT_TRUE(fleet.StartSimulator({"--on-terminals", "2", "--delay-ms", "1500"}));
+  test::ProgramResult shown, cleared, after;
+  test::ProgramResult served = fleet.RunOne(busy, [&](int) {
+    ASSERT_TRUE(WaitUntil([&] { return fleet.Connections(busy) == 1; }, 20000));
+    shown = asking.Status({"--json", "*none"});
+    cleared = asking.Status({"--clear-stale"});
+    after = asking.Status({"--json"});
+  });
+  EXPECT_EQ(served.resultCode, 0) << served.out;
+  EXPECT_EQ(shown.exitStatus, 0) << shown.err;
+  auto states = StatusByTerminal(shown.out);
+  ASSERT_EQ(states.size(), 3u) << shown.out;
+  EXPECT_EQ(states[idle]["state"], "idle");
+  EXPECT_EQ(states[busy]["state"], "busy");
+  EXPECT_EQ(states[stale]["state"], "stale");
+  EXPECT_EQ(states[stale]["typ"], 1);
+  EXPECT_TRUE(states[stale]["status"].is_null());
+  EXPECT_EQ(states[stale]["user"], "web");
+  EXPECT_EQ(states[idle]["since"], "20000101000000");
+
+  EXPECT_EQ(cleared.exitStatus, 0) << cleared.err;
+  EXPECT_NE(cleared.out.find("kestrov-fleet: 1 stale rows cleared\n"), std::string::npos)
+      << cleared.out;
+  auto later = StatusByTerminal(after.out);
+  EXPECT_EQ(later[stale]["state"], "idle");
+  EXPECT_EQ(later[stale]["status"], 10004);
+  EXPECT_EQ(later[busy]["state"], "busy");
+  // The served run went on undisturbed and ended its row itself.
+  EXPECT_EQ(fleet.Column(busy, "TrmDac"), "0");
+  EXPECT_EQ(fleet.Column(busy, "TrmDtp"), "30");
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialects, FleetStatus,
+                         ::testing::Values(kestrov::testing::DbKind::kSqlite,
+                                           kestrov::testing::DbKind::kPostgreSql),
+                         [](const ::testing::TestParamInfo<kestrov::testing::DbKind>& info) {
+                           return info.param == kestrov::testing::DbKind::kSqlite ? "Sqlite"
+                                                                                  : "PostgreSql";
+                         });
+
+TEST(FleetStatusE2e, UnreadableTableEndsWithTwoAndTheDatabasesWords) {
+  Fleet fleet(1);
+  fleet.Sql("DROP TABLE KVR1140TRM");
+  test::ProgramResult status = fleet.Status();
+  EXPECT_EQ(status.exitStatus, 2);
+  EXPECT_NE(status.err.find("kestrov-fleet: the terminal table could not be read: -1"),
+            std::string::npos)
+      << status.err;
+  EXPECT_NE(status.err.find("KVR1140TRM"), std::string::npos) << status.err;
+}
+
+// Two installations (two hosts: their own folders, logs and lock folders) on one PostgreSQL
+// database: their runs for one terminal take turns through the database's lock.
+TEST(SharedDatabasePostgreSql, TwoInstallationsTakeTurnsOnATerminal) {
+  Fleet first(1, kestrov::testing::DbKind::kPostgreSql);
+  Fleet second(Fleet::SharingTheDatabaseOf{first});
+  const std::string& terminal = first.terminal(1);
+  ASSERT_TRUE(first.StartSimulator({"--delay-ms", "300"}));
+  test::ProgramResult other;
+  std::thread secondHost([&] { other = second.RunOne(terminal); });
+  test::ProgramResult run = first.RunOne(terminal);
+  secondHost.join();
+  EXPECT_EQ(run.resultCode, 0) << run.out;
+  EXPECT_EQ(other.resultCode, 0) << other.out;
+  EXPECT_EQ(first.Connections(terminal), 2);
+  // Never two connections at once: one run waited for the other's whole run.
+  EXPECT_EQ(first.SimulatorLog().find("second connection waiting"), std::string::npos);
+  const bool firstWaited =
+      first.CommLog().find("Terminal wird bereits bedient, warte...") != std::string::npos;
+  const bool secondWaited =
+      second.CommLog().find("Terminal wird bereits bedient, warte...") != std::string::npos;
+  EXPECT_NE(firstWaited, secondWaited);
+  EXPECT_EQ(first.Column(terminal, "TrmDac"), "0");
+}
+
+// A run killed while it holds the terminal: the server lets its lock go with its session, and the
+// other host's waiting run gets the terminal within a second.
+TEST(SharedDatabasePostgreSql, KilledHolderFreesTheTerminalForTheOtherHost) {
+  Fleet first(1, kestrov::testing::DbKind::kPostgreSql);
+  Fleet second(Fleet::SharingTheDatabaseOf{first});
+  const std::string& terminal = first.terminal(1);
+  // The first connection's activity query never gets its answer; the next one does.
+  ASSERT_TRUE(first.StartSimulator({"--faults-on", "1", "--silent-on", "QRYACTIVE"}));
+  std::chrono::steady_clock::time_point killed, ended;
+  test::ProgramResult other;
+  test::ProgramResult holder = first.RunOne(terminal, [&](int pid) {
+    ASSERT_TRUE(WaitUntil([&] { return first.Connections(terminal) == 1; }, 20000));
+    std::thread secondHost([&] {
+      other = second.RunOne(terminal);
+      ended = std::chrono::steady_clock::now();
+    });
+    const bool waiting = WaitUntil(
+        [&] {
+          return second.CommLog().find("Terminal wird bereits bedient, warte...") !=
+                 std::string::npos;
+        },
+        20000);
+    killed = std::chrono::steady_clock::now();
+    kill(pid, SIGKILL);
+    secondHost.join();
+    EXPECT_TRUE(waiting);
+  });
+  EXPECT_EQ(other.resultCode, 0) << other.out;
+  const double seconds = std::chrono::duration<double>(ended - killed).count();
+  // The lock is free at once; the rest is the waiting run's own dialogue.
+  EXPECT_LT(seconds, 2.0) << "from the kill to the other host's run ending";
+  std::printf("killed holder: the other host's run ended %.2f s later\n", seconds);
+  EXPECT_EQ(first.Connections(terminal), 2);
+  EXPECT_EQ(first.Column(terminal, "TrmDac"), "0");
+}
+
+// A thousand terminals with faults (down, slow, closing after the login, silent): every report
+// line agrees with its terminal's row.
+TEST(FleetE2e, ThousandTerminalsWithFaultsEveryReportLineAgreesWithItsRow) {
+  if (UnderWine()) GTEST_SKIP() << "the native fleet's scale; the Windows runs are tested above";
+  Fleet fleet(WideLoopbackBlock(1000));
+  ASSERT_TRUE(fleet.StartSimulator({"--on-terminals", "every:17", "--down",              //
+                                    "--on-terminals", "every:13", "--delay-ms", "400",   //
+                                    "--on-terminals", "every:11", "--close-on", "QRYACTIVE",  //
+                                    "--on-terminals", "every:97", "--silent-on", "QRYACTIVE"}));
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll(), "--parallel", "64"});
+  EXPECT_EQ(result.run.exitStatus, 1);
+  ASSERT_EQ(result.report.size(), 1000u);
+  std::map<int, int> perResult;
+  kestrov::testing::OdbcConnection conn(fleet.db());
+  for (const json& line : result.report) {
+    const std::string terminal = line["terminal"];
+    const int code = line["result"];
+    ++perResult[code];
+    auto row = conn.QueryRow("SELECT TrmDst, TrmDac, TrmDtp FROM KVR1140TRM WHERE TrmNam = '" +
+                             terminal + "'");
+    ASSERT_TRUE(row.has_value()) << terminal;
+    EXPECT_EQ((*row)[0].value_or("NULL"), code == 0 ? "NULL" : std::to_string(code))
+        << line.dump();
+    EXPECT_EQ((*row)[1].value_or("NULL"), "0") << terminal;
+    EXPECT_EQ((*row)[2].value_or("NULL"), "30") << terminal;
+    EXPECT_EQ(line["recorded"], true) << terminal;
+  }
+  // Each fault had its terminals, and only their codes came back.
+  EXPECT_GT(perResult[0], 700);
+  EXPECT_GT(perResult[10061], 50);
+  EXPECT_GT(perResult[10035], 80);
+  for (const auto& [code, count] : perResult) {
+    EXPECT_TRUE(code == 0 || code == 10061 || code == 10035) << code << ": " << count;
+  }
 }
 
 }  // namespace

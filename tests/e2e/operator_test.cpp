@@ -451,5 +451,32 @@ TEST_F(ConsoleOnTerminal, ClosingLineSaysWhatToCheck) {
   }
 }
 
+// A terminal the table has no row for is served and the run keeps its result, but nothing of it
+// is recorded: the closing line says so, the captured output stays as it was.
+TEST_F(ConsoleOnTerminal, RunWithoutARowSaysItIsNotRecorded) {
+  fx.Exec("DELETE FROM KVR1140TRM WHERE TrmNam = '" + fx.terminal() + "'");
+  ASSERT_TRUE(fx.StartSimulator());
+  const std::vector<std::string> args = {"tester", fx.terminal(), "21", "x", "x", "*NONE"};
+  TerminalRun shown = RunOnTerminal(fx, args);
+  EXPECT_EQ(shown.exitStatus, 0) << shown.terminal;
+  EXPECT_EQ(shown.terminal, "Ergebnis 0: erfolgreich (" + fx.terminal() +
+                                ") - Lauf nicht in der Terminaltabelle erfasst (keine Zeile in "
+                                "KVR1140TRM)\r\n");
+  test::ProgramResult captured =
+      fx.Run(args, false, {}, {{"KESTROV_ROW_FILE", fx.dir() + "/row.txt"}});
+  EXPECT_EQ(captured.resultCode, 0);
+  EXPECT_EQ(captured.err, "");
+  EXPECT_EQ(test::ReadFile(fx.dir() + "/row.txt"), "1403\n");
+  EXPECT_TRUE(Contains(fx.RunLog(), "Fehler Schreiben Kvr1140Trm : 1403"));
+
+  // With its row, the run is recorded and says nothing more.
+  fx.Exec("INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + fx.terminal() +
+          "', '20000101000000', 0)");
+  shown = RunOnTerminal(fx, args);
+  EXPECT_EQ(shown.terminal, "Ergebnis 0: erfolgreich (" + fx.terminal() + ")\r\n");
+  fx.Run(args, false, {}, {{"KESTROV_ROW_FILE", fx.dir() + "/row.txt"}});
+  EXPECT_EQ(test::ReadFile(fx.dir() + "/row.txt"), "0\n");
+}
+
 }  // namespace
 }  // namespace kestrov::e2e

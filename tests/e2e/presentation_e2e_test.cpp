@@ -260,26 +260,39 @@ TEST_F(AllCustomerDesigns, RefusedSecondConnectionEndsTheListWithStatusAndEndMar
   EXPECT_EQ(run.resultCode, 10061);
 }
 
-TEST_F(AllCustomerDesigns, AFailingEntryDoesNotStopTheListAndTheLastReplyGivesTheExitCode) {
+// The list goes on after an entry that fails; the first failure is the run's result, the row's
+// last status and the log's closing line, whatever the later entries did.
+TEST_F(AllCustomerDesigns, AFailingEntryDoesNotStopTheListAndTheFirstFailureDecides) {
   AddEntry(fx, 2, "Logo", "Logo");
   AddEntry(fx, 5, "Empfang", "welcome");
-  {
-    SCOPED_TRACE("the first entry fails");
-    ASSERT_TRUE(Start({"--faults-on", "1", "--reply", "TIMECTRL=554"}));
+  const struct {
+    const char* name;
+    std::vector<std::string> simulator;
+    int result;
+    const char* failedEntry;  // as the closing line names it
+  } cases[] = {
+      {"the first entry refused, the second served", {"--faults-on", "1", "--reply", "TIMECTRL=501"},
+       501, "Logo.bmp"},
+      {"the first served, the second refused", {"--faults-on", "2", "--reply", "TIMECTRL=554"}, 554,
+       "welcome.exc"},
+      {"the first refused, the second's terminal gone",
+       {"--faults-on", "1", "--reply", "TIMECTRL=501", "--once"}, 501, "Logo.bmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Start(c.simulator));
     test::ProgramResult run = fx.RunTyp("50", "x", "x");
-    EXPECT_EQ(run.resultCode, 0);
-    EXPECT_EQ(Connection(fx, 2).back(), "TIMECTRL");
-    const std::vector<RowWrite> history = fx.RowHistory();
-    EXPECT_TRUE(std::find(history.begin(), history.end(), RowWrite{"554", "100", "1"}) !=
-                history.end());
+    EXPECT_EQ(run.resultCode, c.result);
+    const std::vector<std::string> log = fx.RunLog();
+    auto end = std::find(log.begin(), log.end(), kEnd50);
+    ASSERT_NE(end, log.end());
+    ASSERT_NE(end, log.begin());
+    EXPECT_EQ(*(end - 1), std::string("-- erster Fehler: ") + c.failedEntry + " in " +
+                              fx.terminal() + " : " + std::to_string(c.result));
+    auto row = fx.TerminalRow();
+    EXPECT_EQ(Value(row[4]), std::to_string(c.result));
+    EXPECT_EQ(Value(row[6]), "0");
     fx.StopSimulator();
-  }
-  {
-    SCOPED_TRACE("the last entry fails");
-    ASSERT_TRUE(Start({"--faults-on", "2", "--reply", "TIMECTRL=554"}));
-    test::ProgramResult run = fx.RunTyp("50", "x", "x");
-    EXPECT_EQ(run.resultCode, 554);
-    EXPECT_EQ(Value(fx.TerminalRow()[4]), "554");
   }
 }
 
