@@ -9,9 +9,9 @@ namespace kestrov {
 
 // Codes the fleet runner reports for a terminal whose run left no result code of its own. The
 // one-shot program never ends with any of them.
-inline constexpr int kResultNotStarted = -100001;      // the fleet runner started no run for it
-inline constexpr int kResultWithoutCode = -100002;     // the run ended without writing its code
-inline constexpr int kResultProgramNotRun = -100003;   // the program could not be started
+inline constexpr int kResultNotStarted = -100001;     // the fleet runner started no run for it
+inline constexpr int kResultWithoutCode = -100002;    // the run ended without writing its code
+inline constexpr int kResultProgramNotRun = -100003;  // the program could not be started
 
 // The meaning of a result code in a few German words (ASCII, as the console texts spell
 // umlauts), e.g. "Verbindung abgelehnt" for 10061. Every code has one: codes without a line of
@@ -20,9 +20,10 @@ inline constexpr int kResultProgramNotRun = -100003;   // the program could not 
 // database code, ...).
 std::string ResultMeaning(int resultCode);
 
-// True for the codes of a connection that could not be made at all (the terminal was not
-// reached): refused, timed out, unreachable host or network, a name that did not resolve. A run
-// that ended so never talked to its terminal, and may be started again.
+// True for the codes of a connection that could not be made at all, so that not one byte reached
+// the terminal: refused, the system's connect time-out, unreachable host or network, a name that
+// did not resolve. A run that ended so never talked to its terminal, and may be started again.
+// 10053 is not one of them: it also ends a send whose wait ran out in the middle of a transfer.
 bool IsConnectFailure(int resultCode);
 
 }  // namespace kestrov

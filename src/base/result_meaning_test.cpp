@@ -1,8 +1,8 @@
 // The meanings a person reads for a result code, and which codes count as "terminal not
 // reached".
-#include <gtest/gtest.h>
-
 #include "base/result_meaning.h"
+
+#include <gtest/gtest.h>
 
 namespace kestrov {
 namespace {
@@ -26,8 +26,14 @@ TEST(ResultMeaning, NamesTheCodeOrItsClass) {
 }
 
 TEST(ResultMeaning, ConnectFailuresAreThoseThatNeverReachedTheTerminal) {
-  for (int code : {10053, 10060, 10061, 10065, 11001}) EXPECT_TRUE(IsConnectFailure(code)) << code;
-  for (int code : {0, 1, 99, 530, 10004, 10037, 10054, -1}) EXPECT_FALSE(IsConnectFailure(code)) << code;
+  for (int code : {10049, 10050, 10051, 10060, 10061, 10064, 10065, 11001, 11002, 11004}) {
+    EXPECT_TRUE(IsConnectFailure(code)) << code;
+  }
+  // 10053 also ends a send whose wait ran out in the middle of a transfer: the terminal may hold
+  // part of it, and a retry would start over as if nothing had happened.
+  for (int code : {0, 1, 99, 530, 10004, 10037, 10053, 10054, -1}) {
+    EXPECT_FALSE(IsConnectFailure(code)) << code;
+  }
 }
 
 }  // namespace

@@ -6,18 +6,18 @@
 #include <string_view>
 #include <vector>
 
-#include "config/db_connect.h"
-#include "db/kestrov_sql.h"
-#include "db/sql_hlp.h"
 #include "base/comm_log.h"
 #include "base/console_progress.h"
 #include "base/terminal_lock.h"
 #include "base/text.h"
 #include "base/timestamp.h"
+#include "config/db_connect.h"
+#include "db/kestrov_sql.h"
+#include "db/sql_hlp.h"
+#include "driver/program_info.h"
 #include "driver/result_file.h"
 #include "link/terminal_connection.h"
 #include "ops/operations.h"
-#include "driver/program_info.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/exit_status.h"
@@ -50,6 +50,17 @@ int RejectArgument(const RunContext& ctx, std::string_view console, bool usage,
 int RejectControlCharacter(const RunContext& ctx) {
   return RejectArgument(ctx, "Steuerzeichen in Parameter !!!\n", false,
                         "Steuerzeichen in Parameter --> Abbruch");
+}
+
+// A profile name the terminal's quoted names cannot carry ('"'), or whose last part Windows takes
+// for a device, is refused before the login on every system alike.
+int RejectUnusableName(const RunContext& ctx) {
+  return RejectArgument(ctx, "unzulaessiger Name in Parameter !!!\n", false,
+                        "unzulaessiger Name in Parameter --> Abbruch");
+}
+
+bool IsPresentationTyp(int16_t typ) {
+  return (typ >= 2 && typ <= 7) || typ == 90 || (typ >= 902 && typ <= 907);
 }
 
 // The Typ values whose Profil is written into a command for the terminal (a Typ of 90 given
@@ -127,8 +138,9 @@ int ReadArguments(RunContext& ctx, int argc, char** argv, const std::vector<bool
 
   std::string terminal = argv[2];
   WriteCommLog(ctx, "Terminal: " + LogSafe(terminal, kMaxTerminalName));
-  // Every argument the run reads, before any of them is used.
-  for (int i = 1; i < argc && i <= 7; ++i) {
+  // Every argument the run reads, before any of them is used (a seventh other than "/D" is
+  // ignored, whatever its characters).
+  for (int i = 1; i < argc && i <= 6; ++i) {
     if (static_cast<size_t>(i) < lossy.size() && lossy[i]) return RejectLostCharacter(ctx, argv[i]);
   }
   if (terminal.size() > kMaxTerminalName) {
@@ -151,6 +163,10 @@ int ReadArguments(RunContext& ctx, int argc, char** argv, const std::vector<bool
   }
   if (ProfileGoesToTerminal(ctx.typ) && HasControlCharacter(profile)) {
     return RejectControlCharacter(ctx);
+  }
+  if (IsPresentationTyp(ctx.typ) &&
+      (profile.find('"') != std::string::npos || IsDeviceName(LastNamePart(profile)))) {
+    return RejectUnusableName(ctx);
   }
   ctx.profile = profile;
 

@@ -43,11 +43,11 @@ int PackageFailed(RunContext& ctx, const char* logFormat, int code) {
 }
 
 // The announcement of one file: "<word> BEGIN TYP=<t> \"<name>\" <size> /C:<digest>", the digest
-// taken over `name` and the file's bytes.
+// taken over the part of `name` after its last separator and the file's bytes.
 std::string BeginEntry(const RunContext& ctx, const char* word, const std::string& name,
                        const std::string& digestPath) {
   const long long size = FileSizeBin(platform::NativePath(ctx.transferPath));
-  const std::string digest = FileDigest(digestPath, name);
+  const std::string digest = FileDigest(digestPath, std::string(LastNamePart(name)));
   return std::string("200") + word + " BEGIN TYP=" + ctx.typText + " \"" + name + "\" " +
          std::to_string(size) + " /C:" + digest;
 }
@@ -111,8 +111,7 @@ int DownloadPresentation(RunContext& ctx) {
   ctx.commandIndex = 0;
 
   if (sendsModule) {
-    CommandListAppend(ctx.commandList,
-                      "200QRYEXC TYP=" + ctx.typText + " " + ctx.sourceFileName);
+    CommandListAppend(ctx.commandList, "200QRYEXC TYP=" + ctx.typText + " " + ctx.sourceFileName);
     int query = RunDialogue(ctx, false);
     if (query == 0) {
       ctx.progressPercent = 100;
@@ -122,8 +121,8 @@ int DownloadPresentation(RunContext& ctx) {
     } else if (query == 551) {
       ctx.transferPath = ctx.sourceDirectory + ctx.sourceFileName;
       CommandListAppend(ctx.commandList, "200");
-      CommandListAppend(ctx.commandList, BeginEntry(ctx, "DOWNLOADEXC", ctx.sourceFileName,
-                                                    ctx.sourcePath));
+      CommandListAppend(ctx.commandList,
+                        BeginEntry(ctx, "DOWNLOADEXC", ctx.sourceFileName, ctx.sourcePath));
       CommandListAppend(ctx.commandList, "250DOWNLOADEXC END ");
       RunDialogue(ctx, true);
     }
