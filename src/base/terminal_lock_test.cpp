@@ -7,7 +7,9 @@
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -174,7 +176,28 @@ TEST_F(TerminalLockRun, AnUnusableLockFolderDoesNotStopTheRun) {
   EXPECT_FALSE(ctx.terminalLock.held());
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Another process holding the lock file open without sharing holds the terminal: the run waits
+// and ends as for a held lock, never "ohne Sperre" side by side.
+TEST_F(TerminalLockRun, ALockFileHeldOpenWithoutSharingMakesTheRunWait) {
+  ASSERT_TRUE(platform::MakeDirectory(dir.File("kestrov-locks")));
+  const std::string path = dir.File("kestrov-locks/" + TerminalLockFileName("T"));
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  test::SetEnv("KESTROV_TERMINAL_WAIT", "1");
+  RunContext busy = Context("T");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(LockTerminal(busy), kTerminalBusy);
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.9);
+  EXPECT_EQ(test::ReadFile(dir.File("log.txt")),
+            "Terminal wird bereits bedient, warte...\r\nTerminal belegt --> Abbruch\r\n");
+  CloseHandle(held);
+  RunContext next = Context("T");
+  EXPECT_EQ(LockTerminal(next), 0);
+  EXPECT_TRUE(next.terminalLock.held());
+}
+#else
 // A lock path that is no regular file is an unusable lock: a link is not followed (nothing is
 // made at its target), a FIFO does not hang the run, and the log names the file.
 TEST_F(TerminalLockRun, ALinkOrFifoAtTheLockPathIsNotUsed) {

@@ -2,7 +2,9 @@
 // installation, with the real archiver: what the terminal is sent and keeps, what the host
 // leaves behind, and every way the download fails.
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +37,7 @@ using Lines = std::vector<std::string>;
 
 // The validity window every sequence case uses: Monday 7 to Wednesday 9 December 2020, one
 // period from 08:00 to 17:00 (long past, so never shifted to yesterday).
-constexpr char kWindow[] =
-    "Start=\"07122020\" Ende=\"09122020\" VonBis=108002359200002359300001700";
+constexpr char kWindow[] = "Start=\"07122020\" Ende=\"09122020\" VonBis=108002359200002359300001700";
 
 // One installation per test process: in sanitizer builds the SQLite driver's settings library
 // stays loaded with the first data source's settings, so a second installation in the same
@@ -101,11 +102,9 @@ class Site {
   void Profile(const std::string& name, int typ, const std::string& from, const std::string& to,
                const std::string& startTime = "'2020-01-01 08:00:00'",
                const std::string& endTime = "'2020-01-01 17:00:00'", int mode = 2) {
-    Exec(
-        "INSERT INTO G2006DatDnlLst (DdlNam, DdlTyp, DdlTrm, DdlDtv, DdlDtb, DdlUzv, DdlUzb, "
-        "DdlZag) VALUES ('" +
-        name + "', " + std::to_string(typ) + ", '" + terminal_ + "', " + from + ", " + to + ", " +
-        startTime + ", " + endTime + ", " + std::to_string(mode) + ")");
+    Exec("INSERT INTO G2006DatDnlLst (DdlNam, DdlTyp, DdlTrm, DdlDtv, DdlDtb, DdlUzv, DdlUzb, "
+         "DdlZag) VALUES ('" + name + "', " + std::to_string(typ) + ", '" + terminal_ + "', " +
+         from + ", " + to + ", " + startTime + ", " + endTime + ", " + std::to_string(mode) + ")");
   }
   void Text(const std::string& list, int typ, int number, const std::string& text,
             const std::string& alignment) {
@@ -117,10 +116,9 @@ class Site {
   // Starts the simulator and connects the run's handle to it.
   void Connect(const std::vector<std::string>& options = {}) {
     const std::string ready = caseDir_ + "/sim.ready";
-    std::vector<std::string> args = {
-        "--listen",     terminal_, "--port",    "0",
-        "--ready-file", ready,     "--capture", caseDir_ + "/capture.bin",
-        "--store",      store(),   "--log",     caseDir_ + "/termsim.log"};
+    std::vector<std::string> args = {"--listen", terminal_, "--port", "0", "--ready-file", ready,
+                                     "--capture", caseDir_ + "/capture.bin", "--store",
+                                     store(), "--log", caseDir_ + "/termsim.log"};
     args.insert(args.end(), options.begin(), options.end());
     simulator_ = std::make_unique<test::BackgroundProcess>(test::BuiltProgram("kestrov-termsim"),
                                                            args, caseDir_);
@@ -209,54 +207,33 @@ TEST(PresentationDownload, CommandSequencesByTyp) {
   const std::string prf = "DOWNLOADPRF END";
   const std::string exc = "DOWNLOADEXC END";
   const std::vector<Case> cases = {
-      {"2",
-       "Logo",
-       "Logo.bmp",
-       {},
+      {"2", "Logo", "Logo.bmp", {},
        {"DOWNLOADPRF BEGIN TYP=2 \"Logo.prf\"", "<raw>", prf,
         "TIMECTRL Typ=2 Exc=\"*none\" Prof=\"Logo\" " + std::string(kWindow)},
        false},
-      {"3",
-       "Intern",
-       "intern.exc",
-       {},
+      {"3", "Intern", "intern.exc", {},
        {"QRYEXC TYP=3 intern.exc", "DOWNLOADEXC BEGIN TYP=3 \"intern.exc\"", "<raw>", exc,
         "TIMECTRL Typ=3 Exc=\"intern\" Prof=\"Intern\" " + std::string(kWindow)},
        false},
-      {"4",
-       "Extern",
-       "extern.exc",
-       {"--has-module", "EXTERN.EXC"},
+      {"4", "Extern", "extern.exc", {"--has-module", "EXTERN.EXC"},
        {"QRYEXC TYP=4 extern.exc",
         "TIMECTRL Typ=4 Exc=\"extern\" Prof=\"Extern\" " + std::string(kWindow)},
        true},
-      {"5",
-       "Empfang",
-       "welcome.exc",
-       {"--has-module", "welcome.exc"},
+      {"5", "Empfang", "welcome.exc", {"--has-module", "welcome.exc"},
        {"QRYEXC TYP=5 welcome.exc", "DOWNLOADPRF BEGIN TYP=5 \"Empfang.prf\"", "<raw>", prf,
         "TIMECTRL Typ=5 Exc=\"welcome\" Prof=\"Empfang\" " + std::string(kWindow)},
        true},
-      {"05",
-       "Empfang",
-       "welcome.exc",
-       {},
+      {"05", "Empfang", "welcome.exc", {},
        {"QRYEXC TYP=05 welcome.exc", "DOWNLOADEXC BEGIN TYP=05 \"welcome.exc\"", "<raw>", exc,
         "DOWNLOADPRF BEGIN TYP=05 \"Empfang.prf\"", "<raw>", prf,
         "TIMECTRL Typ=05 Exc=\"welcome\" Prof=\"Empfang\" " + std::string(kWindow)},
        false},
-      {"6",
-       "News",
-       "news.exc",
-       {},
+      {"6", "News", "news.exc", {},
        {"QRYEXC TYP=6 news.exc", "DOWNLOADEXC BEGIN TYP=6 \"news.exc\"", "<raw>", exc,
         "DOWNLOADPRF BEGIN TYP=6 \"News.prf\"", "<raw>", prf,
         "TIMECTRL Typ=6 Exc=\"news\" Prof=\"News\" " + std::string(kWindow)},
        false},
-      {"7",
-       "Laufband",
-       "ticker.exc",
-       {"--has-module", "ticker.exc"},
+      {"7", "Laufband", "ticker.exc", {"--has-module", "ticker.exc"},
        {"QRYEXC TYP=7 ticker.exc", "DOWNLOADPRF BEGIN TYP=7 \"Laufband.prf\"", "<raw>", prf,
         "TIMECTRL Typ=7 Exc=\"ticker\" Prof=\"Laufband\" " + std::string(kWindow)},
        true},
@@ -530,6 +507,20 @@ TEST(PresentationDownload, ProfileWithShellCharactersReachesTheArchiverAsText) {
   EXPECT_FALSE(test::FileExists(site.module(profile + ".prf")));
 }
 
+// The terminal takes the announced name's part after its last separator as the file's name, and
+// checks the digest over that part and the bytes.
+TEST(PresentationDownload, TheDigestCoversTheNameAfterItsLastSeparator) {
+  for (const std::string profile : {"sub/Empfang", "a\\b/c\\Empfang"}) {
+    SCOPED_TRACE(profile);
+    Site site;
+    site.folder().LinkZip();
+    site.Profile(profile, 5, "'2020-12-07'", "'2020-12-09'");
+    site.Connect({"--has-module", "welcome.exc"});
+    EXPECT_EQ(site.Download("5", profile, "welcome.exc"), 0) << site.console;
+    EXPECT_EQ(test::ZipNames(site.store() + "/Empfang.prf"), "welcome.txt\nExtPres.tim\n");
+  }
+}
+
 TEST(PresentationDownload, RefusedCommandsAreReportedNotSuccess) {
   {
     SCOPED_TRACE("TIMECTRL refused");
@@ -569,8 +560,7 @@ TEST(PresentationDownload, FullDiskLeavesTheSettingsFileWhole) {
   site.Profile("Laufband", 7, "'2020-12-07'", "'2020-12-09'");
   site.Text("Laufband", 7, 1, "Hello", "center");
   std::string settings = "[Settings]\r\nSpeed=3\r\nTickerText=old\r\n\r\n[Big]\r\n";
-  for (int i = 0; settings.size() < 2'000'000; ++i)
-    settings += "Key" + std::to_string(i) + "=v\r\n";
+  for (int i = 0; settings.size() < 2'000'000; ++i) settings += "Key" + std::to_string(i) + "=v\r\n";
   test::WriteFile(site.module("ticker.Tim"), settings);
   site.Connect({"--has-module", "ticker.exc"});
 

@@ -194,7 +194,8 @@ int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
     } else if (textFile) {
       row.clear();
       AppendTextRow(row, ctx.typ, lineNumber, text, alignment);
-      if (std::fwrite(row.data(), 1, row.size(), textFile.get()) != row.size()) textWritten = false;
+      if (std::fwrite(row.data(), 1, row.size(), textFile.get()) != row.size())
+        textWritten = false;
     }
   }
   // A list that broke off is no text to show: the terminal would get the rows before the

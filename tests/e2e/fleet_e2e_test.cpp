@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "odbc_fixture.h"
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace kestrov::e2e {
@@ -256,6 +258,40 @@ TEST(FleetE2e, UnreachableTerminalIsRetriedAndReportedOneBrieflyAwayIsServedLate
             std::string::npos)
       << result.run.out;
   EXPECT_NE(result.run.out.find("6 terminals, 5 succeeded, 1 failed"), std::string::npos);
+}
+
+// A fleet that was killed leaves its temporary folder; the next fleet removes it, and never the
+// folder of a fleet that still lives (which holds its lock).
+TEST(FleetE2e, AKilledFleetsTemporaryFolderGoesWithTheNextFleet) {
+  if (UnderWine()) GTEST_SKIP() << "Windows takes its temporary folder from elsewhere";
+  Fleet fleet(1);
+  ASSERT_TRUE(fleet.StartSimulator());
+  const std::string temp = fleet.dir() + "/tmp";
+  const std::string killed = temp + "/kestrov-fleet-4242-0badf00d";
+  const std::string living = temp + "/kestrov-fleet-4243-0000beef";
+  const std::string stranger = temp + "/kestrov-fleet-4244-unlocked";
+  for (const std::string& folder : {killed, living, stranger}) {
+    std::filesystem::create_directories(folder);
+    test::WriteFile(folder + "/0.result", "0\n");
+  }
+  platform::UnlockFile(platform::LockAsOwner(killed, "owner.lck"));
+  platform::HeldLock livingLock(platform::LockAsOwner(living, "owner.lck"));
+  ASSERT_TRUE(livingLock.held());
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll()}, "30", "x", "x", {},
+                                 "report.json", {{"TMPDIR", temp}});
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.err;
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_TRUE(test::FileExists(living + "/0.result"));
+  // A folder without the lock file may be one whose fleet is just making it.
+  EXPECT_TRUE(test::FileExists(stranger + "/0.result"));
+  // The fleet's own folder went at its end.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"kestrov-fleet-4243-0000beef",
+                                            "kestrov-fleet-4244-unlocked"}));
 }
 
 TEST(FleetE2e, FailedCanaryStartsNoOtherRun) {

@@ -178,8 +178,7 @@ LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t time
       end = LockWaitEnd::kStopped;
       break;
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     pollfd stop{wake, POLLIN, 0};
     ::poll(&stop, wake >= 0 ? 1 : 0, static_cast<int>(std::min<int64_t>(pauseMs, left.count())));
