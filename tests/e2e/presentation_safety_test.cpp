@@ -118,7 +118,7 @@ TEST_P(HostileNames, LoadAsTextAndRunNoCommand) {
   EXPECT_FALSE(PackageLeftIn(folder));
   if (!c.accepted) {
     EXPECT_EQ(run.resultCode, 1) << run.out;
-    EXPECT_FALSE(std::filesystem::exists(fx.storeDir()));
+    EXPECT_EQ(fx.capture().find("USER"), std::string::npos);
     return;
   }
   EXPECT_EQ(run.resultCode, 0) << run.out;
