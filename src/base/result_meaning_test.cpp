@@ -1,8 +1,8 @@
 // The meanings a person reads for a result code, and which codes count as "terminal not
 // reached".
-#include "base/result_meaning.h"
-
 #include <gtest/gtest.h>
+
+#include "base/result_meaning.h"
 
 namespace kestrov {
 namespace {

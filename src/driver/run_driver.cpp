@@ -6,18 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "config/db_connect.h"
+#include "db/kestrov_sql.h"
+#include "db/sql_hlp.h"
 #include "base/comm_log.h"
 #include "base/console_progress.h"
 #include "base/terminal_lock.h"
 #include "base/text.h"
 #include "base/timestamp.h"
-#include "config/db_connect.h"
-#include "db/kestrov_sql.h"
-#include "db/sql_hlp.h"
-#include "driver/program_info.h"
 #include "driver/result_file.h"
 #include "link/terminal_connection.h"
 #include "ops/operations.h"
+#include "driver/program_info.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
 #include "platform/exit_status.h"

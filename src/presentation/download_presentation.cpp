@@ -111,7 +111,8 @@ int DownloadPresentation(RunContext& ctx) {
   ctx.commandIndex = 0;
 
   if (sendsModule) {
-    CommandListAppend(ctx.commandList, "200QRYEXC TYP=" + ctx.typText + " " + ctx.sourceFileName);
+    CommandListAppend(ctx.commandList,
+                      "200QRYEXC TYP=" + ctx.typText + " " + ctx.sourceFileName);
     int query = RunDialogue(ctx, false);
     if (query == 0) {
       ctx.progressPercent = 100;
@@ -121,8 +122,8 @@ int DownloadPresentation(RunContext& ctx) {
     } else if (query == 551) {
       ctx.transferPath = ctx.sourceDirectory + ctx.sourceFileName;
       CommandListAppend(ctx.commandList, "200");
-      CommandListAppend(ctx.commandList,
-                        BeginEntry(ctx, "DOWNLOADEXC", ctx.sourceFileName, ctx.sourcePath));
+      CommandListAppend(ctx.commandList, BeginEntry(ctx, "DOWNLOADEXC", ctx.sourceFileName,
+                                                    ctx.sourcePath));
       CommandListAppend(ctx.commandList, "250DOWNLOADEXC END ");
       RunDialogue(ctx, true);
     }

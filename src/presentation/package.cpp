@@ -236,7 +236,8 @@ int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
       ctx.resultCode = kPackageFileUnwritable;
       return ctx.resultCode;
     }
-    const std::string descriptor = "[ExtPres]\nPrgName=" + ctx.sourceBaseName + ".exe\nTimeOut=3\n";
+    const std::string descriptor =
+        "[ExtPres]\nPrgName=" + ctx.sourceBaseName + ".exe\nTimeOut=3\n";
     if (!WriteWholeFile(folder.File(kExtPresMember), descriptor)) {
       ReportUnwritable(ctx, folder.File(kExtPresMember));
       ctx.resultCode = kPackageFileUnwritable;
