@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fleet/fleet_runner.h"
 #include "odbc_fixture.h"
 #include "platform/files.h"
 #include "test_support.h"
@@ -258,6 +259,40 @@ TEST(FleetE2e, UnreachableTerminalIsRetriedAndReportedOneBrieflyAwayIsServedLate
             std::string::npos)
       << result.run.out;
   EXPECT_NE(result.run.out.find("6 terminals, 5 succeeded, 1 failed"), std::string::npos);
+}
+
+// Only a run that never reached its terminal is started again. One that ended 10053 may have sent
+// part of a transfer (a send whose wait ran out ends so too): it is reported, not retried.
+TEST(FleetRetry, OnlyRunsThatNeverReachedTheirTerminalAreStartedAgain) {
+  if (UnderWine()) GTEST_SKIP() << "the stand-in program is a shell script";
+  test::TempDir dir;
+  // A stand-in for the program: it counts its starts per terminal and ends with the code its
+  // terminal's name holds.
+  const std::string program = dir.File("stand-in");
+  test::WriteFile(program, "#!/bin/sh\necho started >> '" + dir.path() +
+                               "'/\"$2\".starts\necho \"${2#t}\" > \"$KESTROV_RESULT_FILE\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  fleet::FleetPlan plan;
+  plan.terminals = {"t10053", "t10061", "t11001", "t10054", "t0"};
+  plan.program = program;
+  plan.runArguments = {"tester", "30", "x", "x", "*NONE"};
+  plan.retry = 1;
+  std::string error;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = fleet::RunFleet(plan, error);
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1) << error;
+  struct Case {
+    const char* terminal;
+    size_t starts;  // 1 + retries
+  } cases[] = {{"t10053", 1}, {"t10061", 2}, {"t11001", 2}, {"t10054", 1}, {"t0", 1}};
+  for (const Case& c : cases) {
+    const std::string starts = test::ReadFile(dir.File(std::string(c.terminal) + ".starts"));
+    EXPECT_EQ(static_cast<size_t>(std::count(starts.begin(), starts.end(), '\n')), c.starts)
+        << c.terminal;
+  }
 }
 
 // A fleet that was killed leaves its temporary folder; the next fleet removes it, and never the
