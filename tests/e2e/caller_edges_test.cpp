@@ -242,11 +242,13 @@ TEST_F(CallerEdges, ResultFileHeldWithoutWriteSharingIsReported) {
   EXPECT_EQ(test::ReadFile(resultFile), "0\n");
 }
 
-// The Windows helper holding `file` open without write or delete sharing (having written "0" and a
-// line feed to it), as a reader of an installation might; null when it did not come up.
+// The Windows helper holding `file` open without write or delete sharing (`exclusive`: without
+// any), having written "0" and a line feed to it, as a reader of an installation might; null when
+// it did not come up.
 std::unique_ptr<test::BackgroundProcess> HoldWithoutSharing(const InstallationFixture& fx,
                                                             const std::string& file,
-                                                            const std::string& name) {
+                                                            const std::string& name,
+                                                            bool exclusive = false) {
   std::vector<std::string> wine = ProgramUnderTest();
   const std::string holder =
       std::filesystem::path(wine.back()).parent_path().string() + "/hold_file.exe";
@@ -255,6 +257,7 @@ std::unique_ptr<test::BackgroundProcess> HoldWithoutSharing(const InstallationFi
   const std::string ready = fx.dir() + "/" + name + ".held";
   std::vector<std::string> args(wine.begin() + 1, wine.end());
   args.insert(args.end(), {holder, file, ready});
+  if (exclusive) args.push_back("exclusive");
   auto holding = std::make_unique<test::BackgroundProcess>(wine.front(), args, fx.dir());
   if (!test::WaitForFile(ready, 30000)) return nullptr;
   return holding;
@@ -306,7 +309,7 @@ TEST_F(CallerEdges, ALockFileHeldWithoutSharingMakesTheRunWait) {
       std::filesystem::path(fx.inst().logPath).parent_path().string() + "/kestrov-locks";
   std::filesystem::create_directories(locks);
   std::unique_ptr<test::BackgroundProcess> holding =
-      HoldWithoutSharing(fx, locks + "/" + fx.terminal() + ".lck", "lock");
+      HoldWithoutSharing(fx, locks + "/" + fx.terminal() + ".lck", "lock", true);
   ASSERT_TRUE(holding);
   ASSERT_TRUE(fx.StartSimulator());
   const std::vector<std::string> args = {"tester", fx.terminal(), "30", "x", "x", "*NONE"};
