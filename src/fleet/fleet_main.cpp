@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 #include "base/run_context.h"
 #include "config/db_connect.h"
 #include "db/kestrov_sql.h"
 #include "fleet/fleet_options.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/fleet_summary.h"
 #include "fleet/terminal_list.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
@@ -53,6 +55,15 @@ int TerminalsFromDatabase(const FleetOptions& options, std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "summary") {
+    std::string out;
+    std::string err;
+    const int status =
+        kestrov::fleet::SummaryCommand(std::vector<std::string>(argv + 2, argv + argc), out, err);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return status;
+  }
   FleetOptions options;
   std::string text;
   switch (kestrov::fleet::ParseFleetCommandLine(argc, argv, options, text)) {
@@ -105,6 +116,7 @@ int main(int argc, char** argv) {
   plan.canary = options.canary;
   plan.maxFailed = options.maxFailed;
   plan.reportPath = options.reportPath;
+  plan.htmlPath = options.htmlPath;
 
   // A stop request ends no process here: it is passed on to the runs, which end clean.
   kestrov::platform::InstallInterruptHandlers();

@@ -12,7 +12,9 @@
 
 #include "base/result_meaning.h"
 #include "base/text.h"
+#include "fleet/fleet_html.h"
 #include "fleet/fleet_report.h"
+#include "fleet/fleet_summary.h"
 #include "fleet/terminal_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -164,6 +166,7 @@ struct Terminal {
   int lastResult = kResultNotStarted;
   std::chrono::system_clock::time_point firstStart;
   Clock::time_point firstStartSteady;
+  std::vector<double> restarts;  // seconds after the first start, one per further attempt
   std::string console;
 };
 
@@ -232,6 +235,10 @@ class FleetRun {
     return summary_.failed() == 0 ? 0 : 1;
   }
 
+  // Every terminal's record in the order their outcomes settled (kept only for a page).
+  const std::vector<RunRecord>& pictured() const { return pictured_; }
+  const std::vector<std::vector<double>>& restarts() const { return restarts_; }
+
  private:
   bool KeyRunning(std::size_t index) const {
     return runningKeys_.count(TerminalKey(plan_.terminals[index])) != 0;
@@ -289,6 +296,8 @@ class FleetRun {
     if (terminal.attempts == 0) {
       terminal.firstStart = std::chrono::system_clock::now();
       terminal.firstStartSteady = Clock::now();
+    } else if (!plan_.htmlPath.empty()) {
+      terminal.restarts.push_back(SecondsBetween(terminal.firstStartSteady, Clock::now()));
     }
     ++terminal.attempts;
     const ChildSet::ChildId id = children_.Start(launch);
@@ -346,6 +355,13 @@ class FleetRun {
       report_->flush();
     }
     summary_.Add(record);
+    if (!plan_.htmlPath.empty()) {
+      pictured_.push_back(record);
+      pictured_.back().console = std::string();
+      // The page's time axis tells apart runs that started within one second.
+      if (terminal.attempts > 0) pictured_.back().started = IsoUtcMilliseconds(terminal.firstStart);
+      restarts_.push_back(std::move(terminal.restarts));
+    }
     if (terminal.attempts > 0) {
       ++done_;
       progress_.Finished(record);
@@ -362,6 +378,8 @@ class FleetRun {
 
   const FleetPlan& plan_;
   const RunFolder& folder_;
+  std::vector<RunRecord> pictured_;  // every terminal's record, for the page
+  std::vector<std::vector<double>> restarts_;  // and when it was started again
   std::ofstream* report_;
   Progress progress_;
   Summary summary_;
@@ -394,10 +412,18 @@ int RunFleet(const FleetPlan& plan, std::string& error) {
       return 2;
     }
   }
+  // The page is written at the end; a path it cannot go to is said before any run starts.
+  if (!plan.htmlPath.empty() && !WriteWholeFile(plan.htmlPath, std::string(), error)) return 2;
   RunFolder folder;
   if (!folder.Create(error)) return 2;
   FleetRun run(plan, folder, plan.reportPath.empty() ? nullptr : &report);
-  return run.Run();
+  const int status = run.Run();
+  if (!plan.htmlPath.empty()) {
+    const std::string heading =
+        Format("kestrov-fleet: Typ %s on %zu terminals", plan.runArguments[1].c_str(), plan.terminals.size());
+    if (!WriteWholeFile(plan.htmlPath, FleetPage(run.pictured(), heading, run.restarts()), error)) return 2;
+  }
+  return status;
 }
 
 }  // namespace kestrov::fleet

@@ -42,8 +42,8 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   return std::fclose(file) == 0 && written;
 }
 
-void ReportUnwritable(const RunContext& ctx, const std::string& path) {
-  WriteCommLog(ctx, Format("\nDatei %s konnte nicht geoeffnet werden", LogSafe(path).c_str()));
+void ReportUnwritable(RunContext& ctx, const std::string& path) {
+  WriteCommLog(ctx.log, Format("\nDatei %s konnte nicht geoeffnet werden", LogSafe(path).c_str()));
 }
 
 // A package file and the module-folder file it replaces when the package is whole.
@@ -52,8 +52,8 @@ struct Member {
   std::string kept;    // its name in the module folder
 };
 
-void ReportNotRegular(const RunContext& ctx, const std::string& path) {
-  WriteCommLog(ctx,
+void ReportNotRegular(RunContext& ctx, const std::string& path) {
+  WriteCommLog(ctx.log,
                Format("\nDatei %s ist keine regulaere Datei --> Abbruch", LogSafe(path).c_str()));
 }
 
@@ -61,10 +61,10 @@ void ReportNotRegular(const RunContext& ctx, const std::string& path) {
 // text is written once and a reader never sees half a file), with the old file's permission
 // bits. One that cannot be put in place (a reader holding it on Windows) is logged; the package
 // is whole and goes out all the same.
-void Publish(const RunContext& ctx, const PackageFolder& folder, const Member& member) {
+void Publish(RunContext& ctx, const PackageFolder& folder, const Member& member) {
   const std::string target = PackageFilePath(ctx, member.kept);
   if (!platform::RenameOver(folder.File(member.packed), target)) {
-    WriteCommLog(ctx, Format("\nDatei %s konnte nicht ersetzt werden", LogSafe(target).c_str()));
+    WriteCommLog(ctx.log, Format("\nDatei %s konnte nicht ersetzt werden", LogSafe(target).c_str()));
   }
 }
 
@@ -85,7 +85,7 @@ int Pack(RunContext& ctx, const PackageFolder& folder, const std::vector<std::st
   std::sort(expected.begin(), expected.end());
   std::sort(members.begin(), members.end());
   if (members != expected) {
-    WriteCommLog(ctx, "Profil-Paket unvollstaendig: " + LogSafe(ctx.profile) + ".prf");
+    WriteCommLog(ctx.log, "Profil-Paket unvollstaendig: " + LogSafe(ctx.profile) + ".prf");
     result = kPackageIncomplete;
   }
   ctx.resultCode = result;
@@ -203,8 +203,8 @@ int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
   const std::string listError = fetched != kSqlNoData ? SQL_LastErrorText() : std::string();
   ctx.resultCode = SQL_Close_Txtlst(ctx);
   if (fetched != kSqlNoData) {
-    WriteCommLog(ctx, Format("Fehler beim Lesen der Texte : %d", fetched) +
-                          (listError.empty() ? std::string() : " " + LogSafe(listError)));
+    WriteCommLog(ctx.log, Format("Fehler beim Lesen der Texte : %d", fetched) +
+                              (listError.empty() ? std::string() : " " + LogSafe(listError)));
     ctx.resultCode = fetched;
     return fetched;
   }

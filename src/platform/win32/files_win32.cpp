@@ -49,7 +49,7 @@ bool IsPlainFile(HANDLE file) {
 // share a file one of them made): never through a reparse point, and only a regular file.
 // INVALID_HANDLE_VALUE when it cannot be; *busy then tells whether another process holds it
 // open without sharing, which counts as holding its lock.
-HANDLE OpenLockFile(const std::string& path, bool create, bool* busy) {
+HANDLE OpenLockFileAt(const std::string& path, bool create, bool* busy) {
   *busy = false;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -81,7 +81,7 @@ LockWaitEnd WaitForLock(const std::string& path, int64_t timeoutMs, bool stoppab
   for (;;) {
     if (file == INVALID_HANDLE_VALUE) {
       bool busy = false;
-      file = OpenLockFile(path, true, &busy);
+      file = OpenLockFileAt(path, true, &busy);
       if (file == INVALID_HANDLE_VALUE && !busy) return LockWaitEnd::kCannotOpen;
     }
     if (file != INVALID_HANDLE_VALUE) {
@@ -147,15 +147,46 @@ PathKind ReadRegularFile(const std::string& path, std::string* bytes) {
   return ok ? PathKind::kRegular : PathKind::kOther;
 }
 
-LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs) {
-  LockHandle lock = kNoLock;
-  WaitForLock(path, timeoutMs, false, &lock);
-  return lock;
+LockHandle OpenLockFile(const std::string& path) {
+  bool busy = false;
+  HANDLE file = OpenLockFileAt(path, true, &busy);
+  return file == INVALID_HANDLE_VALUE ? kNoLock : reinterpret_cast<LockHandle>(file);
+}
+
+bool TakeLock(LockHandle lock, int64_t timeoutMs) {
+  if (lock == kNoLock) return false;
+  HANDLE file = reinterpret_cast<HANDLE>(lock);
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
+  DWORD pause = 1;
+  for (;;) {
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return true;
+    }
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    Sleep(static_cast<DWORD>(pause < deadline - now ? pause : deadline - now));
+    pause = pause * 2 < 20 ? pause * 2 : 20;
+  }
+}
+
+void ReleaseLock(LockHandle lock) {
+  if (lock == kNoLock) return;
+  OVERLAPPED at{};
+  UnlockFileEx(reinterpret_cast<HANDLE>(lock), 0, 1, 0, &at);
+}
+
+void CloseLockFile(LockHandle lock) {
+  if (lock == kNoLock) return;
+  ReleaseLock(lock);
+  CloseHandle(reinterpret_cast<HANDLE>(lock));
 }
 
 LockHandle TryLockExistingFile(const std::string& path) {
   bool busy = false;
-  HANDLE file = OpenLockFile(path, false, &busy);
+  HANDLE file = OpenLockFileAt(path, false, &busy);
   if (file == INVALID_HANDLE_VALUE) return kNoLock;
   OVERLAPPED at{};
   if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
@@ -163,14 +194,6 @@ LockHandle TryLockExistingFile(const std::string& path) {
   }
   CloseHandle(file);
   return kNoLock;
-}
-
-void UnlockFile(LockHandle lock) {
-  if (lock == kNoLock) return;
-  HANDLE file = reinterpret_cast<HANDLE>(lock);
-  OVERLAPPED at{};
-  UnlockFileEx(file, 0, 1, 0, &at);
-  CloseHandle(file);
 }
 
 LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t timeoutMs,
