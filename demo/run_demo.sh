@@ -195,7 +195,7 @@ echo "--- the welcome board's text in its package:"
 unzip -p "$root/terminal/Willkommen.prf" willkommen.txt | iconv -f CP1252 -t UTF-8
 echo
 echo "--- the ticker's settings file in its package:"
-unzip -p "$root/terminal/Laufband.prf" laufband.Tim | tr -d '\r' | iconv -f CP1252 -t UTF-8
+unzip -p "$root/terminal/Laufband.prf" laufband.tim | tr -d '\r' | iconv -f CP1252 -t UTF-8
 
 echo
 echo "=== The communication log ($root/Quarvelon_php/log/ZoraRirmLog.txt)"

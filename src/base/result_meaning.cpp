@@ -6,12 +6,18 @@ namespace kestrov {
 
 namespace {
 
+// Whether a run that ended with a code never sent its terminal a byte: the connection was never
+// made. Only such a run may be started again as if nothing had happened.
+enum Reached : bool { kMaybeReached = false, kNeverReached = true };
+
 struct Meaning {
   int code;
   const char* text;
+  Reached reached = kMaybeReached;
 };
 
-// One line per code that the README's exit-code table names on its own.
+// One line per code that the README's exit-code table names on its own. A wait that ran out
+// (10053) ends a connect and a send alike, so the terminal may have had part of a transfer.
 constexpr Meaning kMeanings[] = {
     {0, "erfolgreich"},
     {1, "Aufruf abgewiesen (Parameter) oder Mandant nicht lesbar"},
@@ -23,18 +29,18 @@ constexpr Meaning kMeanings[] = {
     {-99999, "Datenbankanmeldung fehlgeschlagen"},
     {10004, "Lauf abgebrochen (Stopp-Anforderung)"},
     {10037, "Terminal belegt (anderer Lauf)"},
-    {10049, "Adresse nicht verfuegbar"},
-    {10050, "Netz ausgefallen"},
-    {10051, "Netz nicht erreichbar"},
+    {10049, "Adresse nicht verfuegbar", kNeverReached},
+    {10050, "Netz ausgefallen", kNeverReached},
+    {10051, "Netz nicht erreichbar", kNeverReached},
     {10053, "Verbindung abgebrochen oder Zeitueberschreitung"},
     {10054, "Verbindung vom Terminal zurueckgesetzt"},
-    {10060, "Zeitueberschreitung beim Verbindungsaufbau"},
-    {10061, "Verbindung abgelehnt"},
-    {10064, "Terminal ausgeschaltet"},
-    {10065, "Terminal nicht erreichbar"},
-    {11001, "Terminal nicht gefunden"},
-    {11002, "Namensaufloesung voruebergehend fehlgeschlagen"},
-    {11004, "Terminalname ohne Adresse"},
+    {10060, "Zeitueberschreitung beim Verbindungsaufbau", kNeverReached},
+    {10061, "Verbindung abgelehnt", kNeverReached},
+    {10064, "Terminal ausgeschaltet", kNeverReached},
+    {10065, "Terminal nicht erreichbar", kNeverReached},
+    {11001, "Terminal nicht gefunden", kNeverReached},
+    {11002, "Namensaufloesung voruebergehend fehlgeschlagen", kNeverReached},
+    {11004, "Terminalname ohne Adresse", kNeverReached},
     {kResultNotStarted, "nicht gestartet (Flottenlauf beendet)"},
     {kResultWithoutCode, "Lauf ohne Ergebniscode beendet"},
     {kResultProgramNotRun, "Programm konnte nicht gestartet werden"},
@@ -73,22 +79,10 @@ std::string ResultMeaning(int resultCode, ResultCause cause) {
 }
 
 bool IsConnectFailure(int resultCode) {
-  switch (resultCode) {
-    case 10049:  // address not available
-    case 10050:  // network down
-    case 10051:  // network unreachable
-    case 10053:  // the connect wait ran out (or the connection was aborted)
-    case 10060:  // timed out
-    case 10061:  // refused
-    case 10064:  // host down
-    case 10065:  // host unreachable
-    case 11001:  // host not found
-    case 11002:  // resolver: try again
-    case 11004:  // the name has no address
-      return true;
-    default:
-      return false;
+  for (const Meaning& meaning : kMeanings) {
+    if (meaning.code == resultCode) return meaning.reached == kNeverReached;
   }
+  return false;
 }
 
 }  // namespace kestrov

@@ -9,9 +9,9 @@ namespace kestrov {
 
 // Codes the fleet runner reports for a terminal whose run left no result code of its own. The
 // one-shot program never ends with any of them.
-inline constexpr int kResultNotStarted = -100001;      // the fleet runner started no run for it
-inline constexpr int kResultWithoutCode = -100002;     // the run ended without writing its code
-inline constexpr int kResultProgramNotRun = -100003;   // the program could not be started
+inline constexpr int kResultNotStarted = -100001;     // the fleet runner started no run for it
+inline constexpr int kResultWithoutCode = -100002;    // the run ended without writing its code
+inline constexpr int kResultProgramNotRun = -100003;  // the program could not be started
 
 // What a run knows of its result beyond the code, where one code has several causes.
 enum class ResultCause {
@@ -29,9 +29,10 @@ enum class ResultCause {
 // database code, ...). A cause other than kCodeOnly names the cause instead of the class.
 std::string ResultMeaning(int resultCode, ResultCause cause = ResultCause::kCodeOnly);
 
-// True for the codes of a connection that could not be made at all (the terminal was not
-// reached): refused, timed out, unreachable host or network, a name that did not resolve. A run
-// that ended so never talked to its terminal, and may be started again.
+// True for the codes of a connection that could not be made at all, so that not one byte reached
+// the terminal: refused, the system's connect time-out, unreachable host or network, a name that
+// did not resolve. A run that ended so never talked to its terminal, and may be started again.
+// 10053 is not one of them: it also ends a send whose wait ran out in the middle of a transfer.
 bool IsConnectFailure(int resultCode);
 
 }  // namespace kestrov

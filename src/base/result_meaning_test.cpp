@@ -47,9 +47,14 @@ TEST(ResultMeaning, CauseNamesWhatTheCodeLeavesOpen) {
 }
 
 TEST(ResultMeaning, ConnectFailuresAreThoseThatNeverReachedTheTerminal) {
-  for (int code : {10053, 10060, 10061, 10065, 11001}) EXPECT_TRUE(IsConnectFailure(code)) << code;
-  for (int code : {0, 1, 99, 137, 530, 10004, 10037, 10054, -1})
+  for (int code : {10049, 10050, 10051, 10060, 10061, 10064, 10065, 11001, 11002, 11004}) {
+    EXPECT_TRUE(IsConnectFailure(code)) << code;
+  }
+  // 10053 also ends a send whose wait ran out in the middle of a transfer: the terminal may hold
+  // part of it, and a retry would start over as if nothing had happened.
+  for (int code : {0, 1, 99, 530, 10004, 10037, 10053, 10054, -1}) {
     EXPECT_FALSE(IsConnectFailure(code)) << code;
+  }
 }
 
 }  // namespace

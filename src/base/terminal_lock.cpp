@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/comm_log.h"
+#include "base/md5.h"
 #include "base/text.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
@@ -13,8 +14,11 @@ namespace {
 
 constexpr char kLockFolderName[] = "kestrov-locks";
 constexpr char kLockFileExtension[] = ".lck";
-// Well below every file system's limit of 255, with room for the hash and the extension.
+// Well below every file system's limit of 255, with room for the extension.
 constexpr size_t kMaxEncodedName = 180;
+// What joins a shortened name's beginning to its hash. No escaped name holds it: there "_" is
+// always followed by two hexadecimal digits.
+constexpr char kShortenedMark[] = "_H";
 constexpr int64_t kMaxWaitSeconds = 7LL * 24 * 3600;
 
 bool IsKept(char c) {
@@ -22,15 +26,6 @@ bool IsKept(char c) {
 }
 
 std::string Escaped(unsigned char c) { return Format("_%02X", c); }
-
-// The names Windows gives to devices in every folder, whatever extension follows.
-bool IsDeviceName(std::string_view stem) {
-  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-    if (stem == device) return true;
-  }
-  return stem.size() == 4 && (stem.substr(0, 3) == "COM" || stem.substr(0, 3) == "LPT") &&
-         stem[3] >= '0' && stem[3] <= '9';
-}
 
 }  // namespace
 
@@ -54,8 +49,9 @@ std::string TerminalLockFileName(std::string_view terminalName) {
   }
   if (name.empty()) name = "_";
   if (name.size() > kMaxEncodedName) {
-    name = name.substr(0, kMaxEncodedName - 17) + "_" +
-           Format("%016llX", static_cast<unsigned long long>(Fnv1a64(upper)));
+    std::string hash = Md5Hex(upper);
+    ToUpperInPlace(hash);
+    name = name.substr(0, kMaxEncodedName - hash.size() - 2) + kShortenedMark + hash;
   }
   return name + kLockFileExtension;
 }

@@ -40,7 +40,8 @@ std::string TerminalLockPath(const std::string& logPath, std::string_view termin
 // Letters, digits, '-' and inner dots stay; every other byte becomes "_" and two hexadecimal
 // digits, as do a leading or trailing dot and the last letter of a name that Windows keeps for
 // a device (CON, NUL, COM1 ...), so that distinct names never share a file and no name leaves
-// the folder. A name that would grow too long becomes its first characters and a hash.
+// the folder. A name that would grow too long becomes its first characters, "_H" (which no
+// escaped name holds) and the hexadecimal MD5 of the upper-cased name.
 std::string TerminalLockFileName(std::string_view terminalName);
 
 // The wait in seconds that KESTROV_TERMINAL_WAIT's `value` asks for: a decimal number of

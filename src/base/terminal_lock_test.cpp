@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "platform/interrupt.h"
 #include "test_support.h"
@@ -41,6 +49,40 @@ TEST(TerminalLockFileName, UpperCasedAndSafeAndDistinct) {
   const std::string b = TerminalLockFileName(std::string(254, '%') + "b");
   EXPECT_LE(a.size(), 200u);
   EXPECT_NE(a, b);
+}
+
+// The terminal name whose escaped form is exactly `encoded`, where one exists: "_XY" read back as
+// the byte 0xXY, every other character as itself.
+std::string Unescaped(const std::string& encoded) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  std::string name;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] == '_' && i + 2 < encoded.size() && hex(encoded[i + 1]) && hex(encoded[i + 2])) {
+      name += static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      name += encoded[i];
+    }
+  }
+  return name;
+}
+
+// A shortened name never equals the escaped form of another name: were it one, the name read
+// back from it would share its lock file.
+TEST(TerminalLockFileName, AShortenedNameIsNoOtherNamesEscapedForm) {
+  const std::string names[] = {std::string(192, 'T'), std::string(64, '%') + "abc",
+                               std::string(178, 'x') + "\x13" + std::string(30, 'y'),
+                               std::string(181, '9'), std::string(100, '\xFC') + "z"};
+  for (const std::string& terminal : names) {
+    const std::string file = TerminalLockFileName(terminal);
+    ASSERT_EQ(file.substr(file.size() - 4), ".lck");
+    const std::string twin = Unescaped(file.substr(0, file.size() - 4));
+    EXPECT_NE(TerminalLockFileName(twin), file) << terminal.size() << " bytes";
+    EXPECT_LE(file.size(), 200u);
+  }
+  // Long names that differ only after the kept beginning stay apart.
+  EXPECT_NE(TerminalLockFileName(std::string(300, 'a') + "1"),
+            TerminalLockFileName(std::string(300, 'a') + "2"));
 }
 
 TEST(TerminalLock, WaitAndFolderFollowTheirSettings) {
@@ -132,6 +174,62 @@ TEST_F(TerminalLockRun, AnUnusableLockFolderDoesNotStopTheRun) {
   EXPECT_EQ(LockTerminal(ctx), 0);
   EXPECT_FALSE(ctx.terminalLock.held());
 }
+
+#ifdef _WIN32
+// Another process holding the lock file open without sharing holds the terminal: the run waits
+// and ends as for a held lock, never "ohne Sperre" side by side.
+TEST_F(TerminalLockRun, ALockFileHeldOpenWithoutSharingMakesTheRunWait) {
+  ASSERT_TRUE(platform::MakeDirectory(dir.File("kestrov-locks")));
+  const std::string path = dir.File("kestrov-locks/" + TerminalLockFileName("T"));
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  test::SetEnv("KESTROV_TERMINAL_WAIT", "1");
+  RunContext busy = Context("T");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(LockTerminal(busy), kTerminalBusy);
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.9);
+  EXPECT_EQ(test::ReadFile(dir.File("log.txt")),
+            "Terminal wird bereits bedient, warte...\r\nTerminal belegt --> Abbruch\r\n");
+  CloseHandle(held);
+  RunContext next = Context("T");
+  EXPECT_EQ(LockTerminal(next), 0);
+  EXPECT_TRUE(next.terminalLock.held());
+}
+#else
+// A lock path that is no regular file is an unusable lock: a link is not followed (nothing is
+// made at its target), a FIFO does not hang the run, and the log names the file.
+TEST_F(TerminalLockRun, ALinkOrFifoAtTheLockPathIsNotUsed) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"link",
+       [this](const std::string& at) {
+         ASSERT_EQ(::symlink(dir.File("target").c_str(), at.c_str()), 0);
+       }},
+      {"fifo", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+      {"folder", [](const std::string& at) { ASSERT_EQ(::mkdir(at.c_str(), 0700), 0); }},
+  };
+  test::SetEnv("KESTROV_TERMINAL_WAIT", "2");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string terminal = std::string("planted-") + c.what;
+    ASSERT_TRUE(platform::MakeDirectory(dir.File("kestrov-locks")));
+    const std::string lockPath = dir.File("kestrov-locks/" + TerminalLockFileName(terminal));
+    c.plant(lockPath);
+    RunContext ctx = Context(terminal);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(LockTerminal(ctx), 0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+              1.0);
+    EXPECT_FALSE(ctx.terminalLock.held());
+    EXPECT_FALSE(test::FileExists(dir.File("target")));
+    EXPECT_NE(test::ReadFile(dir.File("log.txt")).find("Sperrdatei " + lockPath + " nicht nutzbar"),
+              std::string::npos);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace kestrov

@@ -73,6 +73,24 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
+bool IsDeviceName(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && (stem.back() == ' ' || stem.back() == '.')) stem.pop_back();
+  ToUpperInPlace(stem);
+  for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (stem == device) return true;
+  }
+  if (stem.size() != 4 || (stem.compare(0, 3, "COM") != 0 && stem.compare(0, 3, "LPT") != 0)) {
+    return false;
+  }
+  const char digit = stem[3];
+  return (digit >= '0' && digit <= '9') || digit == '\xB9' || digit == '\xB2' || digit == '\xB3';
+}
+
+std::string_view LastNamePart(std::string_view name) {
+  return name.substr(name.find_last_of("\\/") + 1);  // npos + 1 == 0
+}
+
 std::string LogSafe(std::string_view text, size_t limit) {
   std::string safe(text.substr(0, limit));
   for (char& c : safe) {

@@ -36,6 +36,15 @@ int32_t AtoiValue(std::string_view text);
 // True when `text` holds a byte below 0x20 (a line end, a tab, a zero byte ...).
 bool HasControlCharacter(std::string_view text);
 
+// True when Windows takes the file name `name` for a device in every folder: CON, PRN, AUX, NUL,
+// CONIN$, CONOUT$, COM and LPT with a digit (also a superscript 1, 2 or 3 in Windows-1252), in
+// any case, with or without an extension, with blanks or dots after it ("nul .txt", "COM1.").
+// Such a name opens the device, never a file, on Windows; it is refused on every system alike.
+bool IsDeviceName(std::string_view name);
+
+// The part of a name after its last "\" or "/" (the whole name without one).
+std::string_view LastNamePart(std::string_view name);
+
 // Text from the command line as a log line shows it: every byte below 0x20 becomes '?', so that
 // such text can never begin a line of its own, and at most `limit` bytes are kept.
 std::string LogSafe(std::string_view text, size_t limit = std::string_view::npos);

@@ -62,4 +62,21 @@ TEST(Fnv1a64, KnownValues) {
 }
 
 }  // namespace
+// The names Windows opens as devices in every folder, however they are dressed; names that only
+// look alike are files.
+TEST(DeviceName, WindowsDevicesWhateverTheirCaseExtensionOrTrailingDotsAndBlanks) {
+  for (const char* name : {"CON", "con", "Con.txt", "CON.tar.gz", "NUL", "nul.", "NUL ..",
+                           "PRN", "aux", "AUX .x", "COM1", "com9", "COM0", "LPT1", "lpt9.prf",
+                           "COM\xB9", "LPT\xB2.x", "CONIN$", "conout$.log"}) {
+    EXPECT_TRUE(IsDeviceName(name)) << name;
+  }
+  for (const char* name : {"", "CONSOLE", "CO", "COM", "COM10", "COMA", "LPT", "NULL", "a.CON",
+                           ".CON", "xNUL", "CONIN", "CON$", "COM\xB4", "AUX_1"}) {
+    EXPECT_FALSE(IsDeviceName(name)) << name;
+  }
+  EXPECT_EQ(LastNamePart("a\\b/c"), "c");
+  EXPECT_EQ(LastNamePart("a/b\\"), "");
+  EXPECT_EQ(LastNamePart("plain"), "plain");
+}
+
 }  // namespace kestrov

@@ -53,6 +53,17 @@ int RejectControlCharacter(RunContext& ctx) {
                         "Steuerzeichen in Parameter --> Abbruch");
 }
 
+// A profile name the terminal's quoted names cannot carry ('"'), or whose last part Windows takes
+// for a device, is refused before the login on every system alike.
+int RejectUnusableName(RunContext& ctx) {
+  return RejectArgument(ctx, "unzulaessiger Name in Parameter !!!\n", false,
+                        "unzulaessiger Name in Parameter --> Abbruch");
+}
+
+bool IsPresentationTyp(int16_t typ) {
+  return (typ >= 2 && typ <= 7) || typ == 90 || (typ >= 902 && typ <= 907);
+}
+
 // The Typ values whose Profil is written into a command for the terminal (a Typ of 90 given
 // directly deletes a presentation too, with an empty kind).
 bool ProfileGoesToTerminal(int16_t typ) {
@@ -139,8 +150,9 @@ int ReadArguments(RunContext& ctx, int argc, char** argv, const std::vector<bool
 
   std::string terminal = argv[2];
   WriteCommLog(ctx.log, "Terminal: " + LogSafe(terminal, kMaxTerminalName));
-  // Every argument the run reads, before any of them is used.
-  for (int i = 1; i < argc && i <= 7; ++i) {
+  // Every argument the run reads, before any of them is used (a seventh other than "/D" is
+  // ignored, whatever its characters).
+  for (int i = 1; i < argc && i <= 6; ++i) {
     if (static_cast<size_t>(i) < lossy.size() && lossy[i]) return RejectLostCharacter(ctx, argv[i]);
   }
   if (terminal.size() > kMaxTerminalName) {
@@ -163,6 +175,10 @@ int ReadArguments(RunContext& ctx, int argc, char** argv, const std::vector<bool
   }
   if (ProfileGoesToTerminal(ctx.typ) && HasControlCharacter(profile)) {
     return RejectControlCharacter(ctx);
+  }
+  if (IsPresentationTyp(ctx.typ) &&
+      (profile.find('"') != std::string::npos || IsDeviceName(LastNamePart(profile)))) {
+    return RejectUnusableName(ctx);
   }
   ctx.profile = profile;
 

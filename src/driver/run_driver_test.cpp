@@ -329,7 +329,8 @@ TEST_F(Arguments, SourcePathSplitsAtTheLastSeparatorOfEitherKind) {
 // the argument with "?" for what was lost.
 TEST_F(Arguments, ArgumentThatLostACharacterIsRejected) {
   const std::vector<std::string> args = {"u", "t", "1", "p", "..\\src\\?\363d?.app", "x", "/D"};
-  for (size_t lost = 1; lost <= args.size(); ++lost) {
+  // The seventh is read only to see whether it is "/D": any other, whatever it lost, is ignored.
+  for (size_t lost = 1; lost < args.size(); ++lost) {
     SCOPED_TRACE(lost);
     RunContext fresh;
     ctx = std::move(fresh);
@@ -342,11 +343,47 @@ TEST_F(Arguments, ArgumentThatLostACharacterIsRejected) {
               "Terminal: t\r\nnicht darstellbares Zeichen in Parameter " + args[lost - 1] +
                   " --> Abbruch\r\n");
   }
-  // Nothing lost: the same arguments pass (the source is looked up, and missing).
-  RunContext fresh;
-  ctx = std::move(fresh);
-  EXPECT_EQ(Read(args, std::vector<bool>(args.size() + 1, false)), 1);
-  EXPECT_EQ(console.rfind("Quelldatei ", 0), 0u) << console;
+  // Nothing lost, or only in the seventh: the same arguments pass (the source is looked up, and
+  // missing).
+  for (size_t lost : {size_t{0}, args.size()}) {
+    SCOPED_TRACE(lost);
+    RunContext fresh;
+    ctx = std::move(fresh);
+    std::vector<bool> lossy(args.size() + 1, false);
+    lossy[lost] = lost != 0;
+    EXPECT_EQ(Read(args, lossy), 1);
+    EXPECT_EQ(console.rfind("Quelldatei ", 0), 0u) << console;
+  }
+}
+
+// A Profil whose last part Windows takes for a device, or that holds a '"' the terminal's quoted
+// names cannot carry, ends a presentation run before the login on every system; names that only
+// look alike pass (here on to the missing source).
+TEST_F(Arguments, DeviceNamesAndQuotesInAPresentationsProfilAreRejected) {
+  struct Case {
+    std::string typ, profile;
+    bool rejected;
+  } cases[] = {
+      {"5", "CON", true},         {"5", "nul.prf", true},      {"6", "com1", true},
+      {"7", "LPT9.x.y", true},    {"2", "aux .", true},        {"90", "CONOUT$", true},
+      {"905", "a\\b/PRN", true}, {"5", "Say \"hi\"", true},   {"3", "\"", true},
+      {"5", "CONSOLE", false},    {"5", "COM10", false},       {"5", "a.CON", false},
+      {"5", "PRN\\x", false},    {"5", "nullify", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typ + " " + c.profile);
+    RunContext fresh;
+    ctx = std::move(fresh);
+    std::filesystem::remove(dir.path() + "/log.txt");
+    EXPECT_EQ(Read({"u", "t", c.typ, c.profile, dir.path() + "/missing.exc", "x"}), 1);
+    if (c.rejected) {
+      EXPECT_EQ(console, "unzulaessiger Name in Parameter !!!\n");
+      EXPECT_EQ(test::ReadFile(dir.path() + "/log.txt"),
+                "Terminal: t\r\nunzulaessiger Name in Parameter --> Abbruch\r\n");
+    } else if (c.typ != "90") {
+      EXPECT_EQ(console.rfind("Quelldatei ", 0), 0u) << console;
+    }
+  }
 }
 
 // A drive-relative source ("Z:d.app", the file in drive Z's current folder) announces its bare

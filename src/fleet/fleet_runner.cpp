@@ -18,6 +18,7 @@
 #include "fleet/fleet_summary.h"
 #include "fleet/terminal_list.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/process.h"
 
@@ -39,7 +40,8 @@ double SecondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 // The folder of this fleet run's result and console files: its own, so that fleets side by side
-// never share a file; removed with its files at the end.
+// never share a file; removed with its files at the end. It holds a lock while its fleet lives: a
+// fleet that starts removes the folders of killed fleets, whose locks it can take.
 class RunFolder {
  public:
   bool Create(std::string& error) {
@@ -49,13 +51,15 @@ class RunFolder {
       error = "no folder for temporary files: " + failed.message();
       return false;
     }
+    platform::RemoveAbandonedFolders(base.string(), kPrefix, kOwnerLockName);
     std::random_device random;
     for (int attempt = 0; attempt < 20; ++attempt) {
       const std::filesystem::path candidate =
-          base / Format("kestrov-fleet-%ld-%08x", platform::ThisProcessId(),
+          base / Format("%s%ld-%08x", kPrefix, platform::ThisProcessId(),
                         static_cast<unsigned>(random()));
       if (std::filesystem::create_directory(candidate, failed)) {
         path_ = candidate;
+        ownerLock_ = platform::HeldLock(platform::LockAsOwner(path_.string(), kOwnerLockName));
         return true;
       }
     }
@@ -63,6 +67,8 @@ class RunFolder {
     return false;
   }
   ~RunFolder() {
+    // Released first: Windows keeps a folder whose file is open.
+    ownerLock_ = platform::HeldLock();
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
@@ -70,8 +76,13 @@ class RunFolder {
     return (path_ / (std::to_string(slot) + suffix)).string();
   }
 
+  static constexpr char kPrefix[] = "kestrov-fleet-";
+  // No run's file is named so: theirs are named by slot number.
+  static constexpr char kOwnerLockName[] = "owner.lck";
+
  private:
   std::filesystem::path path_;
+  platform::HeldLock ownerLock_;
 };
 
 // The full result code a run wrote, or nullopt when it wrote none.

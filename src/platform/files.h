@@ -29,6 +29,17 @@ long long AppendToFile(const std::string& path, std::string_view bytes);
 // ("No such file or directory", "Is a directory", ...).
 long long RegularFileSize(const std::string& path, std::string* reason);
 
+// What is at a path, the path itself: a symbolic link (or, on Windows, any reparse point) is
+// kOther, never followed, as are a folder, a FIFO and a device.
+enum class PathKind { kMissing, kRegular, kOther };
+PathKind KindAt(const std::string& path);
+
+// Reads the whole file at `path` into *bytes, opened without following a link at the path and
+// without blocking on a FIFO or a device, and checked to be a regular file once open. Returns
+// kRegular with the bytes, kMissing when nothing is there (*bytes empty), kOther when what is
+// there is no regular file or cannot be read.
+PathKind ReadRegularFile(const std::string& path, std::string* bytes);
+
 // An exclusive advisory lock on a lock file, shared by every process (and every separate
 // acquisition within one process) that names the same file: flock on POSIX, LockFileEx on
 // Windows. It guards nothing by itself; the writers that agree on the file agree to wait.
@@ -37,8 +48,13 @@ inline constexpr LockHandle kNoLock = -1;
 
 // Opens the lock file at `path` (created when missing) and waits at most timeoutMs for its
 // exclusive lock. Returns the held lock, or kNoLock when the file cannot be opened (no wait then)
-// or the lock was not had in time.
+// or the lock was not had in time. Every lock function opens its file without following a link
+// at the path and without blocking (a FIFO is refused at once), and takes only a regular file;
+// on Windows a file that another process holds open without sharing counts as locked.
 LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs);
+// The lock of the existing lock file at `path`, taken without waiting; kNoLock when the file is
+// missing (it is never made), no regular file, or locked.
+LockHandle TryLockExistingFile(const std::string& path);
 // Releases a lock from LockFileExclusive; kNoLock is ignored.
 void UnlockFile(LockHandle lock);
 
@@ -99,14 +115,29 @@ bool RenameFile(const std::string& from, const std::string& to);
 std::string_view FileNameOf(std::string_view path);
 
 // Puts the file `from` in the place of `to` in one step (`to` may exist; both on one disk), so
-// that a reader of `to` sees either the old file or the new one, never a part. Returns false on
-// failure, leaving `to` as it was.
+// that a reader of `to` sees either the old file or the new one, never a part. A regular file
+// replaced hands its permission bits to the new one. Returns false on failure, leaving `to` as
+// it was.
 bool RenameOver(const std::string& from, const std::string& to);
 
-// Makes a new folder of a name no other run uses inside `parent` ("" for the working directory),
-// readable only by this user where the system has such rights. Returns its path (`parent`
-// followed by the name, as this system spells it), or "" when it cannot be made.
+// Makes a new folder of a name no other run uses inside `parent` ("" for the working directory;
+// on Windows "Z:" for drive Z's current folder), named kPrivateFolderPrefix and a part of its
+// own, readable only by this user. Returns its path (`parent` followed by the name, as this
+// system spells it), or "" when it cannot be made.
+inline constexpr char kPrivateFolderPrefix[] = ".kestrov-";
 std::string MakePrivateFolder(const std::string& parent);
+
+// Removes every folder inside `parent` ("" for the working directory) whose name begins with
+// `prefix` and whose lock file `lockName` inside it this process can lock at once: the folders
+// of owners that ended without removing them. A folder whose owner lives (holding its lock), a
+// folder without the lock file and anything that is no folder stay.
+void RemoveAbandonedFolders(const std::string& parent, std::string_view prefix,
+                            std::string_view lockName);
+
+// Marks the folder at `folder` as this process's for RemoveAbandonedFolders: its file
+// `lockName`, locked before it gets that name, so that nobody finds it unlocked while this
+// process lives. Returns the lock to keep, or kNoLock when it could not be had.
+LockHandle LockAsOwner(const std::string& folder, std::string_view lockName);
 
 // Removes the folder with everything in it (links are removed, never followed). A missing
 // folder counts as removed. Returns false on any other failure.

@@ -49,10 +49,15 @@ bool FolderOf(int typ, ModuleFolder& folder) {
 constexpr int kPassedOver = 1;
 
 // A name from the list goes into terminal commands and log lines (no control character may end
-// them) and, for the module, into a path inside the module folder (no separator may leave it).
+// them, and no '"' the terminal's quoted names cannot carry) and, for the module, into a path
+// inside the module folder (no separator may leave it). A name Windows takes for a device (the
+// module's, or the last part of the profile's) would open the device: it is refused on every
+// system alike.
 bool UsableName(const std::string& profile, const std::string& module) {
   return !HasControlCharacter(profile) && !HasControlCharacter(module) &&
-         module.find_first_of("/\\:") == std::string::npos && module != "." && module != "..";
+         profile.find('"') == std::string::npos && module.find('"') == std::string::npos &&
+         module.find_first_of("/\\:") == std::string::npos && module != "." && module != ".." &&
+         !IsDeviceName(module) && !IsDeviceName(LastNamePart(profile));
 }
 
 // The first entry that failed: what the run ends with, and what the log's closing lines name.

@@ -42,11 +42,11 @@ int PackageFailed(RunContext& ctx, const char* logFormat, int code) {
 }
 
 // The announcement of one file: "<word> BEGIN TYP=<t> \"<name>\" <size> /C:<digest>", the digest
-// taken over `name` and the file's bytes.
+// taken over the part of `name` after its last separator and the file's bytes.
 std::string BeginEntry(const RunContext& ctx, const char* word, const std::string& name,
                        const std::string& digestPath) {
   const long long size = FileSizeBin(platform::NativePath(ctx.transferPath));
-  const std::string digest = FileDigest(digestPath, name);
+  const std::string digest = FileDigest(digestPath, std::string(LastNamePart(name)));
   return std::string("200") + word + " BEGIN TYP=" + ctx.typText + " \"" + name + "\" " +
          std::to_string(size) + " /C:" + digest;
 }

@@ -5,6 +5,10 @@
 
 #include <sys/resource.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -18,7 +22,9 @@
 #include "db/sql_hlp.h"
 #include "link/vx_socket.h"
 #include "odbc_fixture.h"
+#include "platform/files.h"
 #include "presentation/package.h"
+#include "presentation/package_folder.h"
 #include "presentation/presentation.h"
 #include "presentation/time_control.h"
 #include "presentation_test_support.h"
@@ -265,43 +271,141 @@ TEST(PresentationDownload, CommandSequencesByTyp) {
   }
 }
 
+// The package holds its members under the names the field's archiver is given ("ExtPres.tim",
+// "<base>.tim", "<base>.txt"); the module folder keeps the files under their written names, each
+// with the permission bits of the file it replaced.
 TEST(PresentationDownload, PackageMembersAsTheTerminalReceivesThem) {
-  {
+  const std::string welcomeText =
+      "&Text01=<p align='left'><FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>Hallo</FONT></p>"
+      "&Text03=<p align='center'><FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>"
+      "A%26ltB %26 C%2BD 100%25</FONT></p>";
+  const std::string newsText =
+      "&Text02=<p align='left'><FONT COLOR='#000099' SIZE='46' FACE='ARIAL'>another list"
+      "</FONT></p>";
+  struct Case {
+    int typ;
+    std::string module;
+    std::vector<std::pair<std::string, std::string>> members;  // packed name, content
+    std::vector<std::string> kept;                             // module-folder names
+  } cases[] = {
+      {5,
+       "welcome",
+       {{"welcome.txt", welcomeText},
+        {"ExtPres.tim", "[ExtPres]\nPrgName=welcome.exe\nTimeOut=3\n"}},
+       {"welcome.txt", "ExtPres.Tim"}},
+      {6,
+       "News",
+       {{"News.txt", newsText}, {"ExtPres.tim", "[ExtPres]\nPrgName=News.exe\nTimeOut=3\n"}},
+       {"News.txt", "ExtPres.Tim"}},
+      {7,
+       "ticker",
+       {{"ticker.tim",
+         "[Settings]\r\nSpeed=3\r\nTickerText=\"Hello\"\"World\"\r\n\r\n[Font]\r\nSize=20\r\n"}},
+       {"ticker.Tim"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typ);
     Site site;
     site.folder().LinkZip();
-    site.Profile("Empfang", 5, "'2020-12-07'", "'2020-12-09'");
+    site.Profile("Empfang", c.typ, "'2020-12-07'", "'2020-12-09'");
     site.Text("Empfang", 5, 3, "A<B & C+D 100%", "center");
     site.Text("Empfang", 5, 1, "Hallo", "left");
     site.Text("Empfang", 6, 2, "another list", "left");
+    site.Text("Empfang", 7, 1, "Hello", "center");
+    site.Text("Empfang", 7, 2, "World", "center");
+    // Files already there, with permission bits of their own.
+    for (const std::string& kept : c.kept) {
+      test::WriteFile(site.module(kept),
+                      c.typ == 7 ? "[Settings]\r\nSpeed=3\r\n\r\n[Font]\r\nSize=20\r\n" : "old");
+      ASSERT_EQ(::chmod(site.module(kept).c_str(), 0604), 0);
+    }
     site.Connect();
-    ASSERT_EQ(site.Download("5", "Empfang", "welcome.exc"), 0) << site.console;
+    ASSERT_EQ(site.Download(std::to_string(c.typ), "Empfang", c.module + ".exc"), 0)
+        << site.console;
     const std::string package = site.store() + "/Empfang.prf";
-    EXPECT_EQ(test::ZipNames(package), "welcome.txt\nExtPres.Tim\n");
-    const std::string text =
-        "&Text01=<p align='left'><FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>Hallo</FONT></p>"
-        "&Text03=<p align='center'><FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>"
-        "A%26ltB %26 C%2BD 100%25</FONT></p>";
-    EXPECT_EQ(test::ZipMember(package, "welcome.txt"), text);
-    EXPECT_EQ(test::ZipMember(package, "ExtPres.Tim"),
-              "[ExtPres]\nPrgName=welcome.exe\nTimeOut=3\n");
-    // The files it was built from stay beside the module.
-    EXPECT_EQ(test::ReadFile(site.module("welcome.txt")), text);
-    EXPECT_TRUE(test::FileExists(site.module("ExtPres.Tim")));
+    std::string names;
+    for (const auto& [name, content] : c.members) {
+      names += name + "\n";
+      EXPECT_EQ(test::ZipMember(package, name), content) << name;
+    }
+    EXPECT_EQ(test::ZipNames(package), names);
+    // The module folder holds the same bytes under its own names, and nothing else new.
+    for (size_t i = 0; i < c.kept.size(); ++i) {
+      EXPECT_EQ(test::ReadFile(site.module(c.kept[i])), c.members[i].second) << c.kept[i];
+      struct stat info {};
+      ASSERT_EQ(::stat(site.module(c.kept[i]).c_str(), &info), 0);
+      EXPECT_EQ(info.st_mode & 07777, 0604u) << c.kept[i];
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(site.folder().modules())) {
+      entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    std::vector<std::string> expected = c.kept;
+    expected.push_back(c.module + ".exc");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries, expected);
   }
-  {
+}
+
+// What is at a module-folder file's place and is no regular file is neither read nor replaced:
+// a link to a secret never brings the secret into the module folder or to the terminal.
+TEST(PresentationDownload, NoLinkInTheModuleFolderIsFollowed) {
+  struct Case {
+    int typ;
+    std::string module, planted;
+  } cases[] = {
+      {7, "ticker", "ticker.Tim"},    // read: the settings file
+      {5, "welcome", "ExtPres.Tim"},  // replaced: the descriptor
+      {6, "news", "news.txt"},        // replaced: the text file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.planted);
     Site site;
     site.folder().LinkZip();
-    site.Profile("Laufband", 7, "'2020-12-07'", "'2020-12-09'");
-    site.Text("Laufband", 7, 1, "Hello", "center");
-    site.Text("Laufband", 7, 2, "World", "center");
-    test::WriteFile(site.module("ticker.Tim"), "[Settings]\r\nSpeed=3\r\n\r\n[Font]\r\nSize=20\r\n");
+    site.Profile("P", c.typ, "'2020-12-07'", "'2020-12-09'");
+    site.Text("P", c.typ, 1, "Hello", "center");
+    const std::string secret = site.folder().root() + "/secret";
+    test::WriteFile(secret, "[Settings]\r\nPassword=geheim\r\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), site.module(c.planted).c_str()), 0);
     site.Connect();
-    ASSERT_EQ(site.Download("7", "Laufband", "ticker.exc"), 0) << site.console;
-    const std::string package = site.store() + "/Laufband.prf";
-    EXPECT_EQ(test::ZipNames(package), "ticker.Tim\n");
-    EXPECT_EQ(test::ZipMember(package, "ticker.Tim"),
-              "[Settings]\r\nSpeed=3\r\nTickerText=\"Hello\"\"World\"\r\n\r\n[Font]\r\nSize=20\r\n");
+    EXPECT_EQ(site.Download(std::to_string(c.typ), "P", c.module + ".exc"), kPackageFileUnwritable);
+    EXPECT_TRUE(site.ctx.endedAtOnce);
+    EXPECT_EQ(site.Commands(), Lines{});
+    EXPECT_EQ(test::ReadFile(secret), "[Settings]\r\nPassword=geheim\r\n");
+    EXPECT_EQ(test::ReadFile(site.store() + "/P.prf"), "");
+    const std::string log = site.Log();
+    EXPECT_NE(log.find("ist keine regulaere Datei --> Abbruch"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.planted), std::string::npos);
+    EXPECT_EQ(log.find("geheim"), std::string::npos);
+    std::error_code ignored;
+    EXPECT_TRUE(std::filesystem::is_symlink(site.module(c.planted), ignored));
   }
+}
+
+// A run killed before it could remove its package folder leaves it behind; the next run in that
+// module folder removes it, never the folder of a run that still lives.
+TEST(PresentationDownload, AKilledRunsPackageFolderGoesWithTheNextRun) {
+  Site site;
+  site.folder().LinkZip();
+  site.Profile("Empfang", 5, "'2020-12-07'", "'2020-12-09'");
+  site.Connect({"--has-module", "welcome.exc"});
+  // A living run's folder: locked by this process through a second opening of its lock file.
+  const std::string living = platform::MakePrivateFolder(site.folder().modules());
+  ASSERT_NE(living, "");
+  platform::HeldLock livingLock(platform::LockAsOwner(living, PackageFolder::kOwnerLockName));
+  ASSERT_TRUE(livingLock.held());
+  // A killed run's folder, with its package: its lock file is there, nobody holds it.
+  const std::string killed = platform::MakePrivateFolder(site.folder().modules());
+  ASSERT_NE(killed, "");
+  test::WriteFile(killed + "/package.prf", "half");
+  platform::UnlockFile(platform::LockAsOwner(killed, PackageFolder::kOwnerLockName));
+  ASSERT_TRUE(test::FileExists(killed + "/owner.lck"));
+
+  ASSERT_EQ(site.Download("5", "Empfang", "welcome.exc"), 0) << site.console;
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_TRUE(test::FileExists(living + "/owner.lck"));
 }
 
 TEST(PresentationDownload, RunningWindowStartsYesterdayAndEmptyEndTimeIsMidnight) {
@@ -399,8 +503,22 @@ TEST(PresentationDownload, ProfileWithShellCharactersReachesTheArchiverAsText) {
   site.Profile(profile, 5, "'2020-12-07'", "'2020-12-09'");
   site.Connect({"--has-module", "welcome.exc"});
   ASSERT_EQ(site.Download("5", profile, "welcome.exc"), 0) << site.console;
-  EXPECT_EQ(test::ZipNames(site.store() + "/" + profile + ".prf"), "welcome.txt\nExtPres.Tim\n");
+  EXPECT_EQ(test::ZipNames(site.store() + "/" + profile + ".prf"), "welcome.txt\nExtPres.tim\n");
   EXPECT_FALSE(test::FileExists(site.module(profile + ".prf")));
+}
+
+// The terminal takes the announced name's part after its last separator as the file's name, and
+// checks the digest over that part and the bytes.
+TEST(PresentationDownload, TheDigestCoversTheNameAfterItsLastSeparator) {
+  for (const std::string profile : {"sub/Empfang", "a\\b/c\\Empfang"}) {
+    SCOPED_TRACE(profile);
+    Site site;
+    site.folder().LinkZip();
+    site.Profile(profile, 5, "'2020-12-07'", "'2020-12-09'");
+    site.Connect({"--has-module", "welcome.exc"});
+    EXPECT_EQ(site.Download("5", profile, "welcome.exc"), 0) << site.console;
+    EXPECT_EQ(test::ZipNames(site.store() + "/Empfang.prf"), "welcome.txt\nExtPres.tim\n");
+  }
 }
 
 TEST(PresentationDownload, RefusedCommandsAreReportedNotSuccess) {

@@ -23,9 +23,12 @@ namespace {
 
 constexpr char kFontTagWelcome[] = "<FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>";
 constexpr char kFontTagNews[] = "<FONT COLOR='#000099' SIZE='46' FACE='ARIAL'>";
-// The name the terminal's presentation program looks for; written and packed with this spelling
-// so that a case-sensitive file system finds it too.
+// The descriptor the terminal's presentation program looks for: the module folder keeps it
+// under the name the installation has always written, the package holds it under the name the
+// field's archiver is given on its command line (as does the ticker's settings file, whose
+// extension is written ".Tim" in the module folder and ".tim" in the package).
 constexpr char kExtPresName[] = "ExtPres.Tim";
+constexpr char kExtPresMember[] = "ExtPres.tim";
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -39,43 +42,30 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes) {
   return std::fclose(file) == 0 && written;
 }
 
-// Copies the file byte for byte (the names as this system's C library takes them, whatever
-// code page they are in); false when any of it could not be read or written.
-bool CopyWholeFile(const std::string& from, const std::string& to) {
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(from.c_str(), "rb"));
-  if (!in) return false;
-  std::FILE* out = std::fopen(to.c_str(), "wb");
-  if (out == nullptr) return false;
-  std::vector<char> buffer(64 * 1024);
-  bool copied = true;
-  size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
-    if (std::fwrite(buffer.data(), 1, n, out) != n) {
-      copied = false;
-      break;
-    }
-  }
-  if (std::ferror(in.get())) copied = false;
-  return std::fclose(out) == 0 && copied;
-}
-
 void ReportUnwritable(RunContext& ctx, const std::string& path) {
   WriteCommLog(ctx.log, Format("\nDatei %s konnte nicht geoeffnet werden", LogSafe(path).c_str()));
 }
 
-// The module folder's file `name` becomes a copy of the package folder's file of that name, in
-// one step: a copy beside it first, then renamed over it, so that a reader never sees half a
-// file and a full disk never cuts one.
-bool Publish(RunContext& ctx, const PackageFolder& folder, const std::string& name) {
-  const std::string target = PackageFilePath(ctx, name);
-  const std::string copy = folder.File(".publish");
-  const bool published =
-      CopyWholeFile(folder.File(name), copy) && platform::RenameOver(copy, target);
-  if (!published) {
-    platform::RemoveFile(copy);
-    ReportUnwritable(ctx, target);
+// A package file and the module-folder file it replaces when the package is whole.
+struct Member {
+  std::string packed;  // its name in the package folder and the package
+  std::string kept;    // its name in the module folder
+};
+
+void ReportNotRegular(RunContext& ctx, const std::string& path) {
+  WriteCommLog(ctx.log,
+               Format("\nDatei %s ist keine regulaere Datei --> Abbruch", LogSafe(path).c_str()));
+}
+
+// The module folder's file takes the package folder's in one step (a rename on one disk, so the
+// text is written once and a reader never sees half a file), with the old file's permission
+// bits. One that cannot be put in place (a reader holding it on Windows) is logged; the package
+// is whole and goes out all the same.
+void Publish(RunContext& ctx, const PackageFolder& folder, const Member& member) {
+  const std::string target = PackageFilePath(ctx, member.kept);
+  if (!platform::RenameOver(folder.File(member.packed), target)) {
+    WriteCommLog(ctx.log, Format("\nDatei %s konnte nicht ersetzt werden", LogSafe(target).c_str()));
   }
-  return published;
 }
 
 // The bare name under which "-j" stores a file: the text after its last separator.
@@ -220,19 +210,26 @@ int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
     return fetched;
   }
 
-  std::vector<std::string> members;
+  std::vector<Member> members;
   if (ticker) {
     const std::string settingsName = ctx.sourceBaseName + ".Tim";
+    const std::string settingsMember = ctx.sourceBaseName + ".tim";
     SettingsFile settings;
-    SettingsLoad(settings, PackageFilePath(ctx, settingsName));
-    SettingsSet(settings, "Settings", "TickerText", content);
-    std::string().swap(content);
-    if (SettingsSave(settings, folder.File(settingsName)) == 0) {
-      ReportUnwritable(ctx, folder.File(settingsName));
+    // A link planted at the settings file's place is never followed: its target's bytes would
+    // go into the module folder and to the terminal.
+    if (!SettingsLoad(settings, PackageFilePath(ctx, settingsName))) {
+      ReportNotRegular(ctx, PackageFilePath(ctx, settingsName));
       ctx.resultCode = kPackageFileUnwritable;
       return ctx.resultCode;
     }
-    members = {settingsName};
+    SettingsSet(settings, "Settings", "TickerText", content);
+    std::string().swap(content);
+    if (SettingsSave(settings, folder.File(settingsMember)) == 0) {
+      ReportUnwritable(ctx, folder.File(settingsMember));
+      ctx.resultCode = kPackageFileUnwritable;
+      return ctx.resultCode;
+    }
+    members = {{settingsMember, settingsName}};
   } else {
     if (!textFile || std::fclose(textFile.release()) != 0) textWritten = false;
     if (!textWritten) {
@@ -242,25 +239,30 @@ int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
     }
     const std::string descriptor =
         "[ExtPres]\nPrgName=" + ctx.sourceBaseName + ".exe\nTimeOut=3\n";
-    if (!WriteWholeFile(folder.File(kExtPresName), descriptor)) {
-      ReportUnwritable(ctx, folder.File(kExtPresName));
+    if (!WriteWholeFile(folder.File(kExtPresMember), descriptor)) {
+      ReportUnwritable(ctx, folder.File(kExtPresMember));
       ctx.resultCode = kPackageFileUnwritable;
       return ctx.resultCode;
     }
-    members = {textName, kExtPresName};
+    members = {{textName, textName}, {kExtPresMember, kExtPresName}};
   }
-  // The module folder keeps the files under their own names, where the installation looks for
-  // them.
-  for (const std::string& name : members) {
-    if (!Publish(ctx, folder, name)) {
+  // The module folder's files are replaced only where regular files (or none) are: whatever else
+  // is there was put there by someone else.
+  for (const Member& member : members) {
+    const std::string target = PackageFilePath(ctx, member.kept);
+    if (platform::KindAt(target) == platform::PathKind::kOther) {
+      ReportNotRegular(ctx, target);
       ctx.resultCode = kPackageFileUnwritable;
       return ctx.resultCode;
     }
   }
 
   std::vector<std::string> files;
-  for (const std::string& name : members) files.push_back(folder.File(name));
+  for (const Member& member : members) files.push_back(folder.File(member.packed));
   ctx.resultCode = Pack(ctx, folder, files);
+  if (ctx.resultCode != 0) return ctx.resultCode;
+  // The module folder keeps the files as the installation has always found them there.
+  for (const Member& member : members) Publish(ctx, folder, member);
   return ctx.resultCode;
 }
 

@@ -40,12 +40,16 @@ inline constexpr int kPackageIncomplete = 18;
 // ctx.resultCode).
 int BuildLogoPackage(RunContext& ctx, const PackageFolder& folder);
 
-// Typ 5 and 6: <base>.txt with the text rows and the ExtPres descriptor; Typ 7: <base>.Tim, the
-// module folder's settings file with its TickerText set. The files are written into `folder`,
-// packed from there as folder.Package(), and each replaces its namesake in the module folder
-// whole. Returns 0 when everything was written and packed; otherwise the database's code of a
-// text list that ended with an error, kPackageFileUnwritable, the archiver's result or
-// kPackageIncomplete (also in ctx.resultCode). Every failure is logged.
+// Typ 5 and 6: <base>.txt with the text rows and the ExtPres descriptor; Typ 7: the module
+// folder's settings file <base>.Tim with its TickerText set. The files are written into `folder`
+// under the names the package holds ("<base>.txt", "ExtPres.tim", "<base>.tim"), packed from
+// there as folder.Package(), and then each replaces its namesake in the module folder
+// ("<base>.txt", "ExtPres.Tim", "<base>.Tim") whole, with its permission bits; one that cannot
+// be put in place is logged and the run goes on. The settings file is read, and the module
+// folder's files replaced, only where regular files (or none) are: a link is never followed.
+// Returns 0 when everything was written and packed; otherwise the database's code of a text list
+// that ended with an error, kPackageFileUnwritable (also for what is no regular file), the
+// archiver's result or kPackageIncomplete (also in ctx.resultCode). Every failure is logged.
 int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder);
 
 // Runs the archiver as "<archiver> -j <package> <files>...", each path one argument whatever it

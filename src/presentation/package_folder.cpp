@@ -4,10 +4,16 @@
 
 namespace kestrov {
 
-PackageFolder::PackageFolder(const std::string& moduleDirectory)
-    : path_(platform::MakePrivateFolder(platform::NativePath(moduleDirectory))) {}
+PackageFolder::PackageFolder(const std::string& moduleDirectory) {
+  const std::string parent = platform::NativePath(moduleDirectory);
+  platform::RemoveAbandonedFolders(parent, platform::kPrivateFolderPrefix, kOwnerLockName);
+  path_ = platform::MakePrivateFolder(parent);
+  if (made()) ownerLock_ = platform::LockAsOwner(path_, kOwnerLockName);
+}
 
 PackageFolder::~PackageFolder() {
+  // Released first: Windows keeps a folder whose file is open.
+  platform::UnlockFile(ownerLock_);
   if (made()) platform::RemoveFolder(path_);
 }
 

@@ -23,8 +23,8 @@ int DownloadPresentation(RunContext& ctx);
 // list). Returns 10004 when a stop request ended the list; otherwise the code of the first entry
 // that failed (its result, a connection's error, 1 for an entry passed over), which the log's
 // closing lines name (the run driver's ending writes it into the row when a later entry wrote
-// something else there); without a failed entry the result of closing the list. A presentation that ends the run leaves ctx.endedAtOnce set and
-// returns at once.
+// something else there); without a failed entry the result of closing the list. A presentation
+// that ends the run leaves ctx.endedAtOnce set and returns at once.
 int DownloadAllCustomerDesigns(RunContext& ctx);
 
 }  // namespace kestrov

@@ -1,10 +1,9 @@
 #include "presentation/settings_file.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "db/sql_hlp.h"
+#include "platform/files.h"
 
 namespace kestrov {
 
@@ -29,28 +28,28 @@ std::string ReplaceLineFeeds(const std::string& line) {
 
 }  // namespace
 
-void SettingsLoad(SettingsFile& file, const std::string& path) {
+bool SettingsLoad(SettingsFile& file, const std::string& path) {
   file.lines.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (in) {
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // Whole lines, however long: a long ticker text cut into pieces would come back as lines of
-    // its own beside the new one.
-    size_t pos = 0;
-    while (pos < bytes.size()) {
-      size_t end = bytes.find('\n', pos);
-      if (end == std::string::npos) {
-        file.lines.push_back(bytes.substr(pos));
-        break;
-      }
-      size_t length = end - pos;
-      if (length > 0 && bytes[end - 1] == '\r') --length;
-      file.lines.push_back(bytes.substr(pos, length));
-      pos = end + 1;
+  file.loaded = false;
+  std::string bytes;
+  if (platform::ReadRegularFile(path, &bytes) == platform::PathKind::kOther) return false;
+  // Whole lines, however long: a long ticker text cut into pieces would come back as lines of
+  // its own beside the new one.
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t end = bytes.find('\n', pos);
+    if (end == std::string::npos) {
+      file.lines.push_back(bytes.substr(pos));
+      break;
     }
+    size_t length = end - pos;
+    if (length > 0 && bytes[end - 1] == '\r') --length;
+    file.lines.push_back(bytes.substr(pos, length));
+    pos = end + 1;
   }
   if (file.lines.empty()) file.lines.emplace_back();
   file.loaded = true;
+  return true;
 }
 
 int SettingsFindSection(const SettingsFile& file, const std::string& section, size_t& position) {

@@ -14,8 +14,10 @@ struct SettingsFile {
 };
 
 // Reads the file as a Windows text stream does (a CR before each line feed dropped; a line feed
-// ends each line). A missing or empty file gives one empty line. Sets the loaded flag.
-void SettingsLoad(SettingsFile& file, const std::string& path);
+// ends each line). A missing or empty file gives one empty line. Sets the loaded flag and returns
+// true; returns false, with nothing loaded, when what is at `path` is no regular file that can
+// be read (a link, which is never followed, a folder, a FIFO or a device).
+bool SettingsLoad(SettingsFile& file, const std::string& path);
 
 // Sets key=value inside the section, adding the section (after an empty line) at the end when it
 // is missing, and the key line at the end of the section (before the empty line that ends it)

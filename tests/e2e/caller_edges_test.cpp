@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,89 @@ TEST_F(CallerEdges, ResultFileHeldWithoutWriteSharingIsReported) {
   EXPECT_TRUE(StartsWith(fx.RunLog().back(), notWritten)) << fx.RunLog().back();
   holding.Stop();
   EXPECT_EQ(test::ReadFile(resultFile), "0\n");
+}
+
+// The Windows helper holding `file` open without write or delete sharing (`exclusive`: without
+// any), having written "0" and a line feed to it, as a reader of an installation might; null when
+// it did not come up.
+std::unique_ptr<test::BackgroundProcess> HoldWithoutSharing(const InstallationFixture& fx,
+                                                            const std::string& file,
+                                                            const std::string& name,
+                                                            bool exclusive = false) {
+  std::vector<std::string> wine = ProgramUnderTest();
+  const std::string holder =
+      std::filesystem::path(wine.back()).parent_path().string() + "/hold_file.exe";
+  wine.pop_back();
+  if (wine.empty() || !test::FileExists(holder)) return nullptr;
+  const std::string ready = fx.dir() + "/" + name + ".held";
+  std::vector<std::string> args(wine.begin() + 1, wine.end());
+  args.insert(args.end(), {holder, file, ready});
+  if (exclusive) args.push_back("exclusive");
+  auto holding = std::make_unique<test::BackgroundProcess>(wine.front(), args, fx.dir());
+  if (!test::WaitForFile(ready, 30000)) return nullptr;
+  return holding;
+}
+
+bool AnyLineEndsWith(const std::vector<std::string>& lines, const std::string& end) {
+  for (const std::string& line : lines) {
+    if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+      return true;
+  }
+  return false;
+}
+
+// A reader holding the module folder's "ExtPres.Tim" keeps it from being replaced: the log says
+// so, and the package, whole already, goes to the terminal all the same.
+TEST_F(CallerEdges, ADescriptorHeldByAReaderStillLetsThePackageGo) {
+  if (!WindowsProgram()) GTEST_SKIP() << "share modes are a Windows notion";
+  const std::string folder = fx.inst().root + "/zusatzmodule/welcomeboard";
+  std::filesystem::create_directories(folder);
+  test::WriteFile(folder + "/welcome.exc", "module bytes");
+  fx.Exec("INSERT INTO G2006DatDnlLst (DdlNam, DdlTyp, DdlTrm, DdlDtv, DdlDtb, DdlUzv, DdlUzb, "
+          "DdlZag) VALUES ('Empfang', 5, '" + fx.terminal() +
+          "', '2020-12-07', '2020-12-09', '2020-01-01 08:00:00', '2020-01-01 17:00:00', 1)");
+  fx.Exec("INSERT INTO G2006TxtDnlLst (TxtNam, TxtTyp, TxtLfd, TxtTxt, TxtAus) VALUES "
+          "('Empfang', 5, 1, 'Guten Tag', 'center')");
+  std::unique_ptr<test::BackgroundProcess> holding =
+      HoldWithoutSharing(fx, folder + "/ExtPres.Tim", "extpres");
+  ASSERT_TRUE(holding);
+  ASSERT_TRUE(fx.StartSimulator({"--has-module", "welcome.exc"}));
+  test::ProgramResult run =
+      fx.RunTyp("5", "Empfang", "../../zusatzmodule/welcomeboard/welcome.exc");
+  EXPECT_EQ(run.resultCode, 0) << run.out;
+  const std::string package = fx.storeDir() + "/Empfang.prf";
+  EXPECT_EQ(test::ZipNames(package), "welcome.txt\nExtPres.tim\n");
+  EXPECT_EQ(test::ZipMember(package, "ExtPres.tim"), "[ExtPres]\nPrgName=welcome.exe\nTimeOut=3\n");
+  EXPECT_TRUE(AnyLineEndsWith(fx.RunLog(), "ExtPres.Tim konnte nicht ersetzt werden")) << fx.LogBytes();
+  holding->Stop();
+  EXPECT_EQ(test::ReadFile(folder + "/ExtPres.Tim"), "0\n");
+  EXPECT_EQ(test::ReadFile(folder + "/welcome.txt"),
+            "&Text01=<p align='center'><FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>Guten Tag"
+            "</FONT></p>");
+}
+
+// Another process holding a terminal's lock file open without sharing holds the terminal: a run
+// waits and ends 10037 as for a held lock, never "ohne Sperre" beside it.
+TEST_F(CallerEdges, ALockFileHeldWithoutSharingMakesTheRunWait) {
+  if (!WindowsProgram()) GTEST_SKIP() << "share modes are a Windows notion";
+  const std::string locks =
+      std::filesystem::path(fx.inst().logPath).parent_path().string() + "/kestrov-locks";
+  std::filesystem::create_directories(locks);
+  std::unique_ptr<test::BackgroundProcess> holding =
+      HoldWithoutSharing(fx, locks + "/" + fx.terminal() + ".lck", "lock", true);
+  ASSERT_TRUE(holding);
+  ASSERT_TRUE(fx.StartSimulator());
+  const std::vector<std::string> args = {"tester", fx.terminal(), "30", "x", "x", "*NONE"};
+  const Clock::time_point start = Clock::now();
+  test::ProgramResult busy = fx.Run(args, false, {}, {{"KESTROV_TERMINAL_WAIT", "1"}});
+  EXPECT_EQ(busy.resultCode, 10037) << busy.out;
+  EXPECT_GE(SecondsSince(start), 1.0);
+  const std::vector<std::string> log = fx.RunLog();
+  EXPECT_TRUE(Contains(log, "Terminal wird bereits bedient, warte...")) << fx.LogBytes();
+  EXPECT_TRUE(Contains(log, "Terminal belegt --> Abbruch"));
+  EXPECT_EQ(fx.capture(), "");
+  holding->Stop();
+  EXPECT_EQ(fx.Run(args).resultCode, 0);
 }
 
 // --- A drive-relative source ---------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +18,9 @@
 
 #include "fleet/fleet_html.h"
 #include "fleet/fleet_report.h"
+#include "fleet/fleet_runner.h"
 #include "odbc_fixture.h"
+#include "platform/files.h"
 #include "test_support.h"
 
 namespace kestrov::e2e {
@@ -333,6 +336,74 @@ TEST(FleetE2e, UnreachableTerminalIsRetriedAndReportedOneBrieflyAwayIsServedLate
             std::string::npos)
       << result.run.out;
   EXPECT_NE(result.run.out.find("6 terminals, 5 succeeded, 1 failed"), std::string::npos);
+}
+
+// Only a run that never reached its terminal is started again. One that ended 10053 may have sent
+// part of a transfer (a send whose wait ran out ends so too): it is reported, not retried.
+TEST(FleetRetry, OnlyRunsThatNeverReachedTheirTerminalAreStartedAgain) {
+  if (UnderWine()) GTEST_SKIP() << "the stand-in program is a shell script";
+  test::TempDir dir;
+  // A stand-in for the program: it counts its starts per terminal and ends with the code its
+  // terminal's name holds.
+  const std::string program = dir.File("stand-in");
+  test::WriteFile(program, "#!/bin/sh\necho started >> '" + dir.path() +
+                               "'/\"$2\".starts\necho \"${2#t}\" > \"$KESTROV_RESULT_FILE\"\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  fleet::FleetPlan plan;
+  plan.terminals = {"t10053", "t10061", "t11001", "t10054", "t0"};
+  plan.program = program;
+  plan.runArguments = {"tester", "30", "x", "x", "*NONE"};
+  plan.retry = 1;
+  std::string error;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const int status = fleet::RunFleet(plan, error);
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1) << error;
+  struct Case {
+    const char* terminal;
+    size_t starts;  // 1 + retries
+  } cases[] = {{"t10053", 1}, {"t10061", 2}, {"t11001", 2}, {"t10054", 1}, {"t0", 1}};
+  for (const Case& c : cases) {
+    const std::string starts = test::ReadFile(dir.File(std::string(c.terminal) + ".starts"));
+    EXPECT_EQ(static_cast<size_t>(std::count(starts.begin(), starts.end(), '\n')), c.starts)
+        << c.terminal;
+  }
+}
+
+// A fleet that was killed leaves its temporary folder; the next fleet removes it, and never the
+// folder of a fleet that still lives (which holds its lock).
+TEST(FleetE2e, AKilledFleetsTemporaryFolderGoesWithTheNextFleet) {
+  if (UnderWine()) GTEST_SKIP() << "Windows takes its temporary folder from elsewhere";
+  Fleet fleet(1);
+  ASSERT_TRUE(fleet.StartSimulator());
+  const std::string temp = fleet.dir() + "/tmp";
+  const std::string killed = temp + "/kestrov-fleet-4242-0badf00d";
+  const std::string living = temp + "/kestrov-fleet-4243-0000beef";
+  const std::string stranger = temp + "/kestrov-fleet-4244-unlocked";
+  for (const std::string& folder : {killed, living, stranger}) {
+    std::filesystem::create_directories(folder);
+    test::WriteFile(folder + "/0.result", "0\n");
+  }
+  platform::UnlockFile(platform::LockAsOwner(killed, "owner.lck"));
+  platform::HeldLock livingLock(platform::LockAsOwner(living, "owner.lck"));
+  ASSERT_TRUE(livingLock.held());
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll()}, "30", "x", "x", {},
+                                 "report.json", {{"TMPDIR", temp}});
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.err;
+  EXPECT_FALSE(std::filesystem::exists(killed));
+  EXPECT_TRUE(test::FileExists(living + "/0.result"));
+  // A folder without the lock file may be one whose fleet is just making it.
+  EXPECT_TRUE(test::FileExists(stranger + "/0.result"));
+  // The fleet's own folder went at its end.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"kestrov-fleet-4243-0000beef",
+                                            "kestrov-fleet-4244-unlocked"}));
 }
 
 TEST(FleetE2e, FailedCanaryStartsNoOtherRun) {

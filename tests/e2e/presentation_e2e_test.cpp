@@ -61,7 +61,7 @@ TEST(EndToEndPresentation, WelcomeBoardArrivesWithModulePackageAndTimeControl) {
   EXPECT_EQ(test::ZipMember(package, "welcome.txt"),
             "&Text01=<p align='center'><FONT COLOR='#000099' SIZE='64' FACE='ARIAL'>Guten Tag"
             "</FONT></p>");
-  EXPECT_EQ(test::ZipMember(package, "ExtPres.Tim"), "[ExtPres]\nPrgName=welcome.exe\nTimeOut=3\n");
+  EXPECT_EQ(test::ZipMember(package, "ExtPres.tim"), "[ExtPres]\nPrgName=welcome.exe\nTimeOut=3\n");
   EXPECT_EQ(test::ReadFile(fx.storeDir() + "/.termsim/timectrl.txt"),
             "Typ=5 Exc=\"welcome\" Prof=\"Empfang\" Start=\"07122020\" Ende=\"09122020\" "
             "VonBis=108001700208001700308001700\n");
@@ -112,7 +112,7 @@ TEST(EndToEndPresentationPostgreSql, TickerWithItsSettingsPackage) {
   ASSERT_TRUE(fx.StartSimulator({"--has-module", "news1.exc"}));
   test::ProgramResult run = fx.RunTyp("7", "Laufband", "../../zusatzmodule/ticker/news1.exc");
   EXPECT_EQ(run.resultCode, 0) << run.out;
-  EXPECT_EQ(test::ZipMember(fx.storeDir() + "/Laufband.prf", "news1.Tim"),
+  EXPECT_EQ(test::ZipMember(fx.storeDir() + "/Laufband.prf", "news1.tim"),
             "\r\n[Settings]\r\nTickerText=\"Hello\"\"World\"\r\n");
   EXPECT_EQ(test::ReadFile(fx.storeDir() + "/.termsim/timectrl.txt"),
             "Typ=7 Exc=\"news1\" Prof=\"Laufband\" Start=\"07122020\" Ende=\"09122020\" "
@@ -219,7 +219,7 @@ TEST_F(AllCustomerDesigns, EntriesInTypOrderEachOnItsOwnConnection) {
   EXPECT_NE(timeControls.find("Typ=2 Exc=\"*none\" Prof=\"Logo\" Start=\""), std::string::npos);
   EXPECT_NE(timeControls.find("\nTyp=5 Exc=\"welcome\" Prof=\"Empfang\" Start=\""), std::string::npos);
   EXPECT_NE(timeControls.find("\nTyp=7 Exc=\"News1\" Prof=\"Laufband\" Start=\""), std::string::npos);
-  EXPECT_EQ(test::ZipMember(fx.storeDir() + "/Laufband.prf", "News1.Tim"),
+  EXPECT_EQ(test::ZipMember(fx.storeDir() + "/Laufband.prf", "News1.tim"),
             "\r\n[Settings]\r\nTickerText=\"Eilmeldung\"\r\n");
   EXPECT_TRUE(test::FileExists(fx.storeDir() + "/News1.exc"));
   EXPECT_EQ(Value(fx.TerminalRow()[6]), "0");

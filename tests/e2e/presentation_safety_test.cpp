@@ -88,8 +88,8 @@ bool PackageLeftIn(const std::string& folder) {
 // --- Hostile names ------------------------------------------------------------------------------
 
 // Names with blanks, quotes, "$", ";", a leading "-" and Windows-1252 bytes load as they are, and
-// never run a command. A profile with a double quote is refused by the terminal (its quoted name
-// ends early), so that run fails; every other run succeeds with the whole package. One case per
+// never run a command. A profile with a double quote, which the terminal's quoted names cannot
+// carry, is refused before the login; every other run succeeds with the whole package. One case per
 // test process: a sanitizer build keeps the first installation's data source for the process.
 struct NameCase {
   const char* name;
@@ -117,13 +117,14 @@ TEST_P(HostileNames, LoadAsTextAndRunNoCommand) {
   EXPECT_FALSE(AnyFileNamed(fx.dir(), "PWNED"));
   EXPECT_FALSE(PackageLeftIn(folder));
   if (!c.accepted) {
-    EXPECT_NE(run.resultCode, 0);
+    EXPECT_EQ(run.resultCode, 1) << run.out;
+    EXPECT_EQ(fx.capture().find("USER"), std::string::npos);
     return;
   }
   EXPECT_EQ(run.resultCode, 0) << run.out;
   const std::string package = fx.storeDir() + "/" + c.profile + ".prf";
   const std::string base = c.module.substr(0, c.module.rfind('.'));
-  EXPECT_EQ(test::ZipNames(package), base + ".txt\nExtPres.Tim\n");
+  EXPECT_EQ(test::ZipNames(package), base + ".txt\nExtPres.tim\n");
   EXPECT_EQ(test::ZipMember(package, base + ".txt"), WelcomeText("Guten Tag"));
   EXPECT_EQ(test::ReadFile(folder + "/" + base + ".txt"), WelcomeText("Guten Tag"));
 }
@@ -149,7 +150,7 @@ TEST(PresentationNames, AllCustomerDesignsTakeHostileNamesAndPassOverControlChar
   AddEntry(fx, 7, "Laufband", "tick\r\nUPDSYSDB 1 2 3", "ticker");
   AddEntry(fx, 7, "Weg", "../../../important", "ticker");
   AddEntry(fx, 2, "Logo -TT=x", "Lo go " + e, "kundendesign");
-  // The terminal refuses this one (its quoted name ends early); no command runs all the same.
+  // A '"' would end the terminal's quoted name early: passed over as well.
   AddEntry(fx, 6, "I\" -T \"-TT=touch${IFS}PWNED;true${IFS}", "news2", "newsboard");
   test::WriteFile(fx.inst().root + "/important.exc", "not a module");
   ASSERT_TRUE(fx.StartSimulator({"--capture", fx.dir() + "/conn%n.bin"}));
@@ -164,6 +165,8 @@ TEST(PresentationNames, AllCustomerDesignsTakeHostileNamesAndPassOverControlChar
                             "3 --> nicht geladen"));
   EXPECT_TRUE(Contains(log, "-- Name in Downloadliste ungueltig: Weg / ../../../important --> "
                             "nicht geladen"));
+  EXPECT_TRUE(Contains(log, "-- Name in Downloadliste ungueltig: I\" -T \"-TT=touch${IFS}PWNED;"
+                            "true${IFS} / news2 --> nicht geladen"));
   EXPECT_TRUE(Contains(log, "-- Download Kundendesign: Lo go " + e + ".bmp in " + fx.terminal() + " "));
   EXPECT_TRUE(Contains(log, "-- Download Kundendesign: we lcome $x;'q' -T.exc in " +
                                 fx.terminal() + " "));
@@ -181,6 +184,55 @@ TEST(PresentationNames, AllCustomerDesignsTakeHostileNamesAndPassOverControlChar
                             "we lcome $x;'q' -T.txt"),
             WelcomeText("Willkommen"));
   EXPECT_TRUE(test::FileExists(fx.inst().root + "/important.exc"));
+}
+
+// Names Windows takes for a device (a module's, the last part of a profile's) never reach a file
+// call: the entry is passed over with one log line, every other entry loads, the run ends 1. On
+// Windows the device would be opened: a serial port blocks the run for good.
+TEST(PresentationNames, AllCustomerDesignsPassOverDeviceNames) {
+  InstallationFixture fx;
+  AddEntry(fx, 5, "Vor", "welcome", "welcomeboard");
+  AddText(fx, 5, "Vor", 1, "Willkommen");
+  const char* const devices[] = {"COM1", "NUL", "CON.txt", "lpt9 ", "Aux.", "conin$"};
+  for (const char* device : devices) {
+    AddEntry(fx, 6, std::string("P-") + device, device, "newsboard");
+  }
+  AddEntry(fx, 6, "sub\\prn.x", "news", "newsboard");
+  AddEntry(fx, 3, "Nach", "intern", "internepraesentationen");
+  ASSERT_TRUE(fx.StartSimulator());
+  test::ProgramResult run = fx.RunTyp("50", "x", "x");
+  EXPECT_EQ(run.resultCode, 1) << run.out;
+  const std::vector<std::string> log = fx.RunLog();
+  for (const char* device : devices) {
+    EXPECT_TRUE(Contains(log, std::string("-- Name in Downloadliste ungueltig: P-") + device +
+                                  " / " + device + " --> nicht geladen"))
+        << device;
+  }
+  EXPECT_TRUE(Contains(log, "-- Name in Downloadliste ungueltig: sub\\prn.x / news --> nicht "
+                            "geladen"));
+  EXPECT_TRUE(Contains(log, "-- Download Kundendesign: welcome.exc in " + fx.terminal() + " "));
+  EXPECT_TRUE(Contains(log, "-- Download Kundendesign: intern.exc in " + fx.terminal() + " "));
+  EXPECT_EQ(test::ZipMember(fx.storeDir() + "/Vor.prf", "welcome.txt"), WelcomeText("Willkommen"));
+  EXPECT_TRUE(test::FileExists(fx.storeDir() + "/intern.exc"));
+}
+
+// A Profil on the command line that the terminal's quoted names cannot carry, or whose last part
+// is a device name, is refused before the login as a control character is: exit 1, nothing sent.
+TEST(PresentationNames, DeviceNamesAndQuotesInProfilAreRefusedBeforeTheLogin) {
+  InstallationFixture fx;
+  const std::string folder = fx.inst().root + "/zusatzmodule/welcomeboard";
+  std::filesystem::create_directories(folder);
+  test::WriteFile(folder + "/welcome.exc", "module bytes");
+  ASSERT_TRUE(fx.StartSimulator({"--capture", fx.dir() + "/conn%n.bin"}));
+  for (const std::string profile : {"COM3", "nul.prf", "a/CON", "a\\Lpt1 .x", "Say \"hi\""}) {
+    SCOPED_TRACE(profile);
+    AddProfile(fx, 5, profile);
+    test::ProgramResult run = fx.RunTyp("5", profile, "../../zusatzmodule/welcomeboard/welcome.exc");
+    EXPECT_EQ(run.resultCode, 1) << run.out;
+    EXPECT_TRUE(Contains(fx.RunLog(), "unzulaessiger Name in Parameter --> Abbruch"));
+  }
+  EXPECT_FALSE(test::FileExists(fx.dir() + "/conn1.bin"));
+  EXPECT_FALSE(PackageLeftIn(folder));
 }
 
 // A profile name that climbs out of the module folder touches nothing there.
@@ -309,6 +361,38 @@ TEST_P(PresentationStop, StopWhileArchivingEndsTheRunWithTheInterruption) {
 
 INSTANTIATE_TEST_SUITE_P(Typ, PresentationStop, ::testing::Values("5", "50"));
 
+// A run killed outright leaves its package folder; the next run in that module folder removes it
+// (a living run's folder, whose lock its run holds, stays: see the presentation tests).
+TEST(PresentationLeftovers, AKilledRunsPackageFolderGoesWithTheNextRun) {
+  if (WindowsProgram()) GTEST_SKIP() << "the archiver here is a shell script";
+  InstallationFixture fx;
+  const std::string folder = fx.inst().root + "/zusatzmodule/welcomeboard";
+  const std::string pids = fx.dir() + "/pids";
+  SleepingArchiver(fx, pids);
+  AddEntry(fx, 5, "Empfang", "welcome", "welcomeboard");
+  AddText(fx, 5, "Empfang", 1, "Guten Tag");
+  ASSERT_TRUE(fx.StartSimulator({"--has-module", "welcome.exc"}));
+  const std::vector<std::string> args = {"tester", fx.terminal(), "5", "Empfang",
+                                         "../../zusatzmodule/welcomeboard/welcome.exc", "*NONE"};
+  test::ProgramResult killed = fx.Run(args, false, [&](int pid) {
+    test::WaitForFile(pids, 20000);
+    ::kill(pid, SIGKILL);
+  });
+  EXPECT_EQ(killed.signal, SIGKILL);
+  int archiver = 0;
+  int child = 0;
+  std::sscanf(test::ReadFile(pids).c_str(), "%d %d", &archiver, &child);
+  if (archiver > 0) ::kill(archiver, SIGKILL);
+  if (child > 0) ::kill(child, SIGKILL);
+  ASSERT_TRUE(PackageLeftIn(folder));
+
+  std::filesystem::remove(fx.archiverPath());
+  std::filesystem::create_symlink("/usr/bin/zip", fx.archiverPath());
+  test::ProgramResult next = fx.Run(args);
+  EXPECT_EQ(next.resultCode, 0) << next.out;
+  EXPECT_FALSE(PackageLeftIn(folder));
+}
+
 // --- Runs side by side --------------------------------------------------------------------------
 
 // More terminals of the same installation, each with a simulator of its own at port 5010.
@@ -394,7 +478,7 @@ TEST_P(BoardsSideBySide, EveryTerminalGetsItsOwnWholeBoard) {
       SCOPED_TRACE(i);
       EXPECT_EQ(runs[static_cast<size_t>(i)].resultCode, 0) << runs[static_cast<size_t>(i)].out;
       const std::string package = terminals.store(i) + "/" + profileOf(i) + ".prf";
-      EXPECT_EQ(test::ZipNames(package), "welcome.txt\nExtPres.Tim\n");
+      EXPECT_EQ(test::ZipNames(package), "welcome.txt\nExtPres.tim\n");
       EXPECT_EQ(test::ZipMember(package, "welcome.txt"), WelcomeText(textOf(i)));
     }
     // The module folder keeps one whole text of one of the runs, and no package.
@@ -436,7 +520,7 @@ TEST(PresentationSideBySide, TickersOnOneSettingsFileKeepItsOtherLines) {
   for (int i = 0; i < kRuns; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(runs[static_cast<size_t>(i)].resultCode, 0) << runs[static_cast<size_t>(i)].out;
-    EXPECT_EQ(test::ZipMember(terminals.store(i) + "/" + profileOf(i) + ".prf", "news1.Tim"),
+    EXPECT_EQ(test::ZipMember(terminals.store(i) + "/" + profileOf(i) + ".prf", "news1.tim"),
               withText(i));
   }
   const std::string kept = test::ReadFile(folder + "/news1.Tim");

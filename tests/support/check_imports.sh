@@ -10,7 +10,7 @@ for exe in "$@"; do
   echo "$exe: $(echo $dlls)"
   for dll in $dlls; do
     case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
-      kernel32.dll | msvcrt.dll | odbc32.dll | ws2_32.dll) ;;
+      advapi32.dll | kernel32.dll | msvcrt.dll | odbc32.dll | ws2_32.dll) ;;
       *) echo "$exe imports $dll" >&2; status=1 ;;
     esac
   done

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -78,9 +79,62 @@ long long RegularFileSize(const std::string& path, std::string* reason) {
   return static_cast<long long>(opened.st_size);
 }
 
+PathKind KindAt(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0)
+    return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
+  return S_ISREG(info.st_mode) ? PathKind::kRegular : PathKind::kOther;
+}
+
+PathKind ReadRegularFile(const std::string& path, std::string* bytes) {
+  bytes->clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? PathKind::kMissing : PathKind::kOther;
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (ok) bytes->reserve(static_cast<size_t>(info.st_size));
+  char buffer[64 * 1024];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (!ok) bytes->clear();
+  return ok ? PathKind::kRegular : PathKind::kOther;
+}
+
+namespace {
+
+// The lock file at `path`, opened for reading (all a lock needs, so that runs of other users
+// share a file one of them made): never through a link, never blocking, and only a regular
+// file. -1 when it cannot be.
+int OpenLockFileAt(const std::string& path, bool create) {
+  const int fd = ::open(
+      path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+LockHandle TryLockExistingFile(const std::string& path) {
+  const int fd = OpenLockFileAt(path, false);
+  if (fd < 0) return kNoLock;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  ::close(fd);
+  return kNoLock;
+}
+
 LockHandle OpenLockFile(const std::string& path) {
-  // Read access is all a lock needs, so that runs of other users share a file one of them made.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = OpenLockFileAt(path, true);
   return fd < 0 ? kNoLock : fd;
 }
 
@@ -112,7 +166,7 @@ void CloseLockFile(LockHandle file) {
 LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t timeoutMs,
                                            LockHandle* lock) {
   *lock = kNoLock;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = OpenLockFileAt(path, true);
   if (fd < 0) return LockWaitEnd::kCannotOpen;
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -160,16 +214,56 @@ std::string_view FileNameOf(std::string_view path) {
 }
 
 bool RenameOver(const std::string& from, const std::string& to) {
+  struct stat old {};
+  if (::lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::chmod(from.c_str(), old.st_mode & 07777) != 0) {
+    return false;
+  }
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::string MakePrivateFolder(const std::string& parent) {
   std::string base = parent.empty() ? std::string("./") : parent;
   if (base.back() != '/') base += '/';
-  std::string path = base + ".kestrov-XXXXXX";
+  std::string path = base + kPrivateFolderPrefix + "XXXXXX";
   // mkdtemp makes it with mode 0700 under a name of its own.
   if (::mkdtemp(path.data()) == nullptr) return std::string();
   return path;
+}
+
+void RemoveAbandonedFolders(const std::string& parent, std::string_view prefix,
+                            std::string_view lockName) {
+  std::string base = parent.empty() ? std::string("./") : parent;
+  if (base.back() != '/') base += '/';
+  DIR* folder = ::opendir(base.c_str());
+  if (folder == nullptr) return;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    const std::string path = base + std::string(name);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    const LockHandle lock = TryLockExistingFile(path + '/' + std::string(lockName));
+    if (lock == kNoLock) continue;
+    // Its owner is gone: nobody else takes the lock of a folder being removed, as nobody lives
+    // to hold it.
+    RemoveFolder(path);
+    UnlockFile(lock);
+  }
+  ::closedir(folder);
+}
+
+LockHandle LockAsOwner(const std::string& folder, std::string_view lockName) {
+  const std::string pending = folder + "/" + std::string(lockName) + ".new";
+  const LockHandle lock = LockFileExclusive(pending, 0);
+  if (lock == kNoLock) return kNoLock;
+  // The lock belongs to the open file, whatever name it has.
+  if (std::rename(pending.c_str(), (folder + "/" + std::string(lockName)).c_str()) != 0) {
+    UnlockFile(lock);
+    RemoveFile(pending);
+    return kNoLock;
+  }
+  return lock;
 }
 
 bool RemoveFolder(const std::string& path) {
