@@ -21,14 +21,16 @@ struct RunRecord {
   std::string started;  // the first attempt's start, ISO 8601 UTC; empty when never started
   double seconds = 0;   // from the first attempt's start to the last one's end
   std::string console;  // what the last attempt printed, as ConsoleForReport gives it
+  std::string reason;   // why no run was started for a name the run would not take; else empty
 };
 
 // How much of a run's console output the report keeps.
 inline constexpr std::size_t kConsoleLimit = 4096;
 
 // The report line of a terminal: one JSON object with the keys terminal, typ, result, meaning,
-// attempts, started (null when never started), seconds and console, and a line feed. Bytes that
-// are no UTF-8 in the terminal's name show as U+FFFD.
+// attempts, started (null when never started), seconds and console, then reason when the record
+// has one, and a line feed. The terminal's name is UTF-8 (NameForReport); bytes that are no
+// UTF-8 in it all the same show as U+FFFD.
 std::string ReportLine(const RunRecord& record);
 
 // A run's console output as the report holds it: its Windows-1252 bytes as UTF-8 text, CR LF

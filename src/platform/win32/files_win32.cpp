@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/win32/windows1252.h"
 
 namespace kestrov::platform {
 
@@ -149,6 +150,16 @@ std::string_view FileNameOf(std::string_view path) {
 
 bool RenameOver(const std::string& from, const std::string& to) {
   return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::filesystem::path PathOf(std::string_view nativePath) {
+  return std::filesystem::path(FromWindows1252(nativePath));
+}
+
+std::string NativeText(const std::filesystem::path& path) {
+  bool lossy = false;
+  std::string text = ToWindows1252(path.native(), &lossy);
+  return lossy ? std::string() : text;
 }
 
 std::string MakePrivateFolder(const std::string& parent) {
