@@ -72,6 +72,11 @@ class Fleet {
   }
   ~Fleet() { kestrov::testing::RemoveInstallation(db_); }
 
+  // The run's Schema argument, and words that go in front of the fleet runner's command (a shell
+  // that pipes its output somewhere, say).
+  std::string schema = "*NONE";
+  std::vector<std::string> launcher;
+
   const std::vector<std::string>& terminals() const { return terminals_; }
   const std::string& terminal(int number) const { return terminals_.at(number - 1); }
   std::string dir() const { return dir_.path(); }
@@ -113,13 +118,18 @@ class Fleet {
     for (const auto& [name, value] : db_.env) env[name] = value;
     env["TZ"] = "UTC";
     std::vector<std::string> command = FleetCommand();
+    command.insert(command.begin(), launcher.begin(), launcher.end());
     const std::string program = command.front();
     std::vector<std::string> args(command.begin() + 1, command.end());
     args.insert(args.end(), options.begin(), options.end());
-    const std::string report = dir_.File(reportName);
-    args.insert(args.end(), {"--report", report, "--", "tester", typ, profile, source, "*NONE"});
+    // A report name that is a path of its own (a device, say) is taken as it is.
+    const std::string report = reportName.starts_with("/") ? reportName : dir_.File(reportName);
+    args.insert(args.end(), {"--report", report, "--", "tester", typ, profile, source, schema});
     FleetResult result;
     result.run = test::RunProgram(program, args, inst_.workDir, env, 240, "", whileRunning);
+    // A device (which may read back endlessly) is no report to read back.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(report, error)) return result;
     std::istringstream lines(test::ReadFile(report));
     for (std::string line; std::getline(lines, line);) {
       json parsed = json::parse(line, nullptr, /*allow_exceptions=*/false);
@@ -142,6 +152,12 @@ class Fleet {
   }
   std::string SimulatorLog() const { return test::ReadFile(dir_.path() + "/termsim.log"); }
   std::string CommLog() const { return test::ReadFile(inst_.logPath); }
+
+  void AddRow(const std::string& name) {
+    kestrov::testing::OdbcConnection conn(db_);
+    Exec(conn, "INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + name +
+                   "', '20000101000000', 0)");
+  }
 
   std::string Column(const std::string& terminal, const std::string& column) {
     kestrov::testing::OdbcConnection conn(db_);
@@ -429,6 +445,8 @@ TEST(FleetE2e, UsageErrorsEndWithTwoAndStartNothing) {
        {std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--shard", "3/3"},
         std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--shard", "auto/3"},
         std::vector<std::string>{"--terminals", fleet.dir() + "/missing.txt"},
+        // A folder is no list, not an empty one.
+        std::vector<std::string>{"--terminals", fleet.dir()},
         std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--program",
                                  fleet.dir() + "/no-such-program"}}) {
     FleetResult result = fleet.Run(options);
@@ -436,6 +454,116 @@ TEST(FleetE2e, UsageErrorsEndWithTwoAndStartNothing) {
     EXPECT_NE(result.run.err.find("kestrov-fleet: "), std::string::npos);
   }
   EXPECT_EQ(fleet.Connections(fleet.terminal(1)), 0);
+}
+
+TEST(FleetE2e, ReaderThatGoesAwayEndsNoFleetEveryTerminalRunsAndIsReported) {
+  Fleet fleet(50);
+  ASSERT_TRUE(fleet.StartSimulator());
+  // The reader takes the first line and goes: later console writes fail, none ends the fleet.
+  fleet.launcher = {"/bin/bash", "-c", "\"$@\" 2>&1 | head -1 >/dev/null; exit ${PIPESTATUS[0]}",
+                    "fleet"};
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll(), "--parallel", "8"});
+  ASSERT_EQ(result.report.size(), 50u) << result.run.out << result.run.err;
+  auto by = ByTerminal(result.report);
+  for (const std::string& terminal : fleet.terminals()) {
+    ASSERT_EQ(by[terminal].size(), 1u) << terminal;
+    EXPECT_EQ(by[terminal][0]["result"], 0) << terminal;
+    EXPECT_EQ(fleet.Connections(terminal), 1) << terminal;
+  }
+  // The summary had no reader: said with 2, after every run.
+  EXPECT_EQ(result.run.exitStatus, 2);
+  EXPECT_EQ(result.run.signal, 0);
+}
+
+TEST(FleetE2e, ReportThatCannotBeWrittenEndsWithTwoAfterEveryRun) {
+  if (UnderWine()) GTEST_SKIP() << "a POSIX device as the report";
+  Fleet fleet(5);
+  ASSERT_TRUE(fleet.StartSimulator());
+  FleetResult result =
+      fleet.Run({"--terminals", fleet.ListOfAll()}, "30", "x", "x", {}, "/dev/full");
+  EXPECT_EQ(result.run.exitStatus, 2) << result.run.out << result.run.err;
+  EXPECT_NE(result.run.err.find("kestrov-fleet: the report /dev/full could not be written"),
+            std::string::npos)
+      << result.run.err;
+  for (const std::string& terminal : fleet.terminals())
+    EXPECT_EQ(fleet.Connections(terminal), 1) << terminal;
+  EXPECT_NE(result.run.out.find("5 terminals, 5 succeeded"), std::string::npos) << result.run.out;
+}
+
+TEST(FleetE2e, ListWithByteOrderMarkServesItsFirstTerminal) {
+  Fleet fleet(3);
+  ASSERT_TRUE(fleet.StartSimulator());
+  const std::string utf8 = fleet.dir() + "/utf8.txt";
+  test::WriteFile(utf8, "\xEF\xBB\xBF" + fleet.terminal(1) + "\r\n" + fleet.terminal(2) + "\r\n");
+  std::string wide = "\xFF\xFE";
+  for (char c : fleet.terminal(3) + "\r\n") wide += std::string{c, '\0'};
+  const std::string utf16 = fleet.dir() + "/utf16.txt";
+  test::WriteFile(utf16, wide);
+  for (const std::string& list : {utf8, utf16}) {
+    FleetResult result = fleet.Run({"--terminals", list});
+    EXPECT_EQ(result.run.exitStatus, 0) << list << result.run.out << result.run.err;
+    for (const json& line : result.report) EXPECT_EQ(line["result"], 0) << line.dump();
+  }
+  for (int number : {1, 2, 3}) EXPECT_EQ(fleet.Connections(fleet.terminal(number)), 1) << number;
+}
+
+TEST(FleetE2e, NamesARunWouldNotTakeAreReportedWithOneAndNeverRun) {
+  Fleet fleet(3);
+  ASSERT_TRUE(fleet.StartSimulator());
+  // The part before the zero byte is terminal 1; the first 255 bytes of the long name hold
+  // nothing a run could reach either, but the run must not be asked.
+  const std::string zero = fleet.terminal(1) + std::string(1, '\0') + ".evil";
+  const std::string tooLong = fleet.terminal(2) + std::string(300, 'x');
+  const std::string list = fleet.dir() + "/hostile.txt";
+  test::WriteFile(list, zero + "\n" + tooLong + "\n" + fleet.terminal(3) + "\n");
+  FleetResult result = fleet.Run({"--terminals", list});
+  EXPECT_EQ(result.run.exitStatus, 1) << result.run.out << result.run.err;
+  ASSERT_EQ(result.report.size(), 3u);
+  auto by = ByTerminal(result.report);
+  const struct {
+    std::string name;
+    const char* reason;
+  } refused[] = {{zero, "zero byte"}, {tooLong, "longer than 255"}};
+  for (const auto& r : refused) {
+    ASSERT_EQ(by[r.name].size(), 1u) << r.reason;
+    const json& line = by[r.name][0];
+    EXPECT_EQ(line["result"], 1) << line.dump();
+    EXPECT_EQ(line["attempts"], 0) << line.dump();
+    EXPECT_NE(line.value("reason", "").find(r.reason), std::string::npos) << line.dump();
+  }
+  EXPECT_EQ(by[fleet.terminal(3)][0]["result"], 0);
+  EXPECT_EQ(fleet.Connections(fleet.terminal(1)), 0);
+  EXPECT_EQ(fleet.Connections(fleet.terminal(2)), 0);
+  EXPECT_EQ(fleet.CommLog().find(fleet.terminal(1)), std::string::npos) << "a run was started";
+  EXPECT_NE(result.run.out.find("3 terminals, 1 succeeded, 2 failed"), std::string::npos)
+      << result.run.out;
+}
+
+TEST(FleetE2e, FromDatabaseRunsEveryNameAsStoredWithTheSchemaReadAsTheRunReadsIt) {
+  Fleet fleet(2);
+  ASSERT_TRUE(fleet.StartSimulator());
+  // A name with a trailing blank is a terminal of its own; one longer than a run takes is
+  // refused, never run under its first 255 bytes.
+  const std::string padded = fleet.terminal(1) + " ";
+  const std::string tooLong = std::string(255, 'a') + "-more";
+  fleet.AddRow(padded);
+  fleet.AddRow(tooLong);
+  fleet.AddRow(std::string(255, 'a'));
+  fleet.schema = "*none";
+  FleetResult result = fleet.Run({"--from-database"});
+  EXPECT_EQ(result.run.err.find("could not be read"), std::string::npos) << result.run.err;
+  ASSERT_EQ(result.report.size(), 5u) << result.run.out << result.run.err;
+  auto by = ByTerminal(result.report);
+  ASSERT_EQ(by[padded].size(), 1u);
+  ASSERT_EQ(by[tooLong].size(), 1u);
+  ASSERT_EQ(by[std::string(255, 'a')].size(), 1u);
+  EXPECT_EQ(by[tooLong][0]["result"], 1);
+  EXPECT_EQ(by[tooLong][0]["attempts"], 0);
+  EXPECT_EQ(by[padded][0]["attempts"], 1);
+  // The padded name's own row was the one the run wrote.
+  EXPECT_EQ(fleet.Column(padded, "TrmDtp"), "30");
+  EXPECT_EQ(by[fleet.terminal(1)][0]["result"], 0);
+  EXPECT_EQ(by[fleet.terminal(2)][0]["result"], 0);
 }
 
 }  // namespace
