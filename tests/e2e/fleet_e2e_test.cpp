@@ -25,14 +25,7 @@ using nlohmann::json;
 // (what runs it first, separated by ';': a Windows build's kestrov-fleet.exe under Wine, which
 // runs the Kestrov.exe beside it).
 std::vector<std::string> FleetCommand() {
-  const char* given = std::getenv("KESTROV_FLEET_E2E_PROGRAM");
-  if (given == nullptr || *given == '\0') return {test::BuiltProgram("kestrov-fleet")};
-  std::vector<std::string> command;
-  std::istringstream parts(given);
-  for (std::string part; std::getline(parts, part, ';');) {
-    if (!part.empty()) command.push_back(part);
-  }
-  return command;
+  return test::CommandUnderTest("KESTROV_FLEET_E2E_PROGRAM", "kestrov-fleet");
 }
 
 bool UnderWine() { return std::getenv("KESTROV_FLEET_E2E_PROGRAM") != nullptr; }
@@ -43,12 +36,15 @@ struct FleetResult {
 };
 
 // An installation with `count` terminals on consecutive loopback addresses of this test process,
-// a row for each in the terminal table, and one simulator standing for all of them.
+// a row for each in the terminal table, and one simulator standing for all of them; in `folder`
+// of a temporary folder when one is named.
 class Fleet {
  public:
-  explicit Fleet(int count)
-      : inst_(test::MakeInstallation(dir_.path())), terminals_(test::UniqueLoopbackBlock(count)) {
-    db_ = kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true);
+  explicit Fleet(int count, const std::string& folder = "")
+      : root_(MakeRoot(dir_.path(), folder)),
+        inst_(test::MakeInstallation(root_)),
+        terminals_(test::UniqueLoopbackBlock(count)) {
+    db_ = kestrov::testing::CreateSqliteInstallation(root_ + "/db", /*seed=*/true);
     if (!db_.error.empty()) ADD_FAILURE() << "installation database: " << db_.error;
     std::error_code linked;
     std::filesystem::create_symlink(
@@ -64,11 +60,11 @@ class Fleet {
         test::BuiltProgram("kestrov-ini"),
         {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password,
          "DB_SYSTEM=SQLite", "NET8=" + db_.dsn},
-        dir_.path());
+        root_);
     if (written.exitStatus != 0) ADD_FAILURE() << "kestrov-ini: " << written.err;
     // A welcome board module for Typ 5.
-    std::filesystem::create_directories(dir_.path() + "/zusatzmodule/welcomeboard");
-    test::WriteFile(dir_.path() + "/zusatzmodule/welcomeboard/willkommen.exc", "module\n");
+    std::filesystem::create_directories(root_ + "/zusatzmodule/welcomeboard");
+    test::WriteFile(root_ + "/zusatzmodule/welcomeboard/willkommen.exc", "module\n");
   }
   ~Fleet() { kestrov::testing::RemoveInstallation(db_); }
 
@@ -79,21 +75,23 @@ class Fleet {
 
   const std::vector<std::string>& terminals() const { return terminals_; }
   const std::string& terminal(int number) const { return terminals_.at(number - 1); }
-  std::string dir() const { return dir_.path(); }
+  std::string dir() const { return root_; }
+  std::string File(const std::string& name) const { return root_ + "/" + name; }
+  const test::Installation& inst() const { return inst_; }
   const kestrov::testing::OdbcInstallation& db() const { return db_; }
 
   // The simulator for terminals 1 to count (`options` after the common ones, --on-terminals
   // groups included); false when it did not come up.
   bool StartSimulator(const std::vector<std::string>& options = {}) {
-    const std::string ready = dir_.path() + "/sim.ready";
+    const std::string ready = root_ + "/sim.ready";
     std::vector<std::string> args = {"--terminals",    std::to_string(terminals_.size()),
                                      "--first-address", terminals_.front(),
                                      "--ready-file",    ready,
-                                     "--log",           dir_.path() + "/termsim.log",
-                                     "--store",         dir_.path() + "/store/%a"};
+                                     "--log",           root_ + "/termsim.log",
+                                     "--store",         root_ + "/store/%a"};
     args.insert(args.end(), options.begin(), options.end());
     simulator_ = std::make_unique<test::BackgroundProcess>(test::BuiltProgram("kestrov-termsim"),
-                                                           args, dir_.path());
+                                                           args, root_);
     return test::WaitForFile(ready, 10000);
   }
 
@@ -101,8 +99,8 @@ class Fleet {
   std::string List(const std::vector<int>& numbers, const std::string& name = "list.txt") const {
     std::string text = "# the fleet\n";
     for (int number : numbers) text += terminal(number) + "\n";
-    test::WriteFile(dir_.File(name), text);
-    return dir_.File(name);
+    test::WriteFile(File(name), text);
+    return File(name);
   }
   std::string ListOfAll() const {
     std::vector<int> all;
@@ -123,7 +121,7 @@ class Fleet {
     std::vector<std::string> args(command.begin() + 1, command.end());
     args.insert(args.end(), options.begin(), options.end());
     // A report name that is a path of its own (a device, say) is taken as it is.
-    const std::string report = reportName.starts_with("/") ? reportName : dir_.File(reportName);
+    const std::string report = reportName.starts_with("/") ? reportName : File(reportName);
     args.insert(args.end(), {"--report", report, "--", "tester", typ, profile, source, schema});
     FleetResult result;
     result.run = test::RunProgram(program, args, inst_.workDir, env, 240, "", whileRunning);
@@ -141,7 +139,7 @@ class Fleet {
 
   // How many connections the simulator took for the terminal.
   int Connections(const std::string& address) const {
-    std::istringstream log(test::ReadFile(dir_.path() + "/termsim.log"));
+    std::istringstream log(test::ReadFile(root_ + "/termsim.log"));
     int count = 0;
     for (std::string line; std::getline(log, line);) {
       if (line.find(" " + address + " [") != std::string::npos &&
@@ -150,7 +148,7 @@ class Fleet {
     }
     return count;
   }
-  std::string SimulatorLog() const { return test::ReadFile(dir_.path() + "/termsim.log"); }
+  std::string SimulatorLog() const { return test::ReadFile(root_ + "/termsim.log"); }
   std::string CommLog() const { return test::ReadFile(inst_.logPath); }
 
   void AddRow(const std::string& name) {
@@ -171,7 +169,14 @@ class Fleet {
     if (!error.empty()) ADD_FAILURE() << sql << ": " << error;
   }
 
+  static std::string MakeRoot(const std::string& dir, const std::string& folder) {
+    if (folder.empty()) return dir;
+    std::filesystem::create_directories(dir + "/" + folder);
+    return dir + "/" + folder;
+  }
+
   test::TempDir dir_;
+  std::string root_;
   test::Installation inst_;
   kestrov::testing::OdbcInstallation db_;
   std::vector<std::string> terminals_;
@@ -564,6 +569,95 @@ TEST(FleetE2e, FromDatabaseRunsEveryNameAsStoredWithTheSchemaReadAsTheRunReadsIt
   EXPECT_EQ(fleet.Column(padded, "TrmDtp"), "30");
   EXPECT_EQ(by[fleet.terminal(1)][0]["result"], 0);
   EXPECT_EQ(by[fleet.terminal(2)][0]["result"], 0);
+}
+
+// Folders whose names hold characters beyond ASCII (on Windows: Windows-1252 characters that the
+// C++ library's narrow paths would spoil): the installation, the program, the list, the report
+// and the runs' temporary files. A Windows-1252 terminal name reaches the run as that byte and
+// the report as UTF-8.
+TEST(FleetE2e, FoldersAndNamesBeyondAsciiWork) {
+  Fleet fleet(3, "inst-\xC3\xA4");  // "ä" as the host writes it
+  ASSERT_TRUE(fleet.StartSimulator());
+  const std::string programs = fleet.File("programm-\xC3\xA9");
+  std::filesystem::create_directories(programs);
+  const std::string original = test::CommandUnderTest("KESTROV_FLEET_E2E_PROGRAM", "kestrov-fleet")
+                                   .back();
+  const std::string program =
+      (std::filesystem::path(original).parent_path() / (UnderWine() ? "Kestrov.exe" : "kestrov"))
+          .string();
+  const std::string copy = programs + "/" + std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, copy);
+  const std::string temp = fleet.File("temp-\xC3\xA9");
+  std::filesystem::create_directories(temp);
+  const std::map<std::string, std::string> env = {{"TMPDIR", temp}, {"TMP", temp}, {"TEMP", temp}};
+
+  FleetResult result = fleet.Run({"--terminals", fleet.List({1, 2, 3}, "liste-\xC3\xBC.txt"),
+                                  "--program", copy},
+                                 "30", "x", "x", {}, "bericht-\xC3\xB6.json", env);
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.out << result.run.err;
+  ASSERT_EQ(result.report.size(), 3u);
+  for (const json& line : result.report) EXPECT_EQ(line["result"], 0) << line.dump();
+
+  // A Windows-1252 name, as listed and as a UTF-16 list gives it: the run is asked for the
+  // terminal by that byte (its source file is missing, so it ends before it connects).
+  const std::string list1252 = fleet.File("names1252.txt");
+  test::WriteFile(list1252, "kasse-m\xFC" "ller\n");
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t unit : std::u16string(u"kasse-\u00FC\r\n\u0141odz\r\n")) {
+    utf16 += static_cast<char>(unit & 0xFF);
+    utf16 += static_cast<char>(unit >> 8);
+  }
+  const std::string list16 = fleet.File("names16.txt");
+  test::WriteFile(list16, utf16);
+  for (const std::string& list : {list1252, list16}) {
+    FleetResult named = fleet.Run({"--terminals", list, "--program", copy}, "1", "x",
+                                  "missing.app", {}, "names.json", env);
+    EXPECT_EQ(named.run.exitStatus, 1) << named.run.err;
+    for (const json& line : named.report) {
+      const std::string name = line["terminal"];
+      if (name == "kasse-m\u00FCller" || name == "kasse-\u00FC") {
+        EXPECT_EQ(line["result"], 1) << line.dump();
+        EXPECT_EQ(line["attempts"], 1) << line.dump();
+      } else if (UnderWine()) {
+        // L with stroke has no Windows-1252 byte: refused, never run as "Lodz".
+        EXPECT_EQ(name, "?odz");
+        EXPECT_EQ(line["attempts"], 0) << line.dump();
+        EXPECT_NE(line.value("reason", "").find("Windows-1252"), std::string::npos);
+      } else {
+        EXPECT_EQ(name, "\u0141odz");
+      }
+    }
+  }
+  const std::string log = fleet.CommLog();
+  EXPECT_NE(log.find("Terminal: kasse-m\xFC" "ller"), std::string::npos) << log;
+  // From the UTF-16 list: Windows-1252 for a Windows run, UTF-8 for a POSIX one.
+  EXPECT_NE(log.find(UnderWine() ? "Terminal: kasse-\xFC\r" : "Terminal: kasse-\xC3\xBC\r"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Terminal: Lodz"), std::string::npos);
+}
+
+// A path argument with a character that Windows-1252 lacks names no other file: Windows would
+// make "Ł" an "L" by its look-alike conversion.
+TEST(FleetE2e, ArgumentsWithCharactersTheRunsCannotTakeEndWithTwo) {
+  if (!UnderWine()) GTEST_SKIP() << "POSIX arguments are bytes and lose nothing";
+  Fleet fleet(2);
+  ASSERT_TRUE(fleet.StartSimulator());
+  const std::string list = fleet.ListOfAll();
+  test::WriteFile(fleet.File("Lista.txt"), test::ReadFile(list));
+  const std::vector<std::vector<std::string>> cases = {
+      {"--terminals", fleet.File("\xC5\x81ista.txt")},
+      {"--terminals", list, "--program", fleet.File("\xC5\x81odz.exe")},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    FleetResult result = fleet.Run(options);
+    EXPECT_EQ(result.run.exitStatus, 2) << options.back() << result.run.err;
+    EXPECT_NE(result.run.err.find("Windows-1252"), std::string::npos) << result.run.err;
+  }
+  FleetResult report = fleet.Run({"--terminals", list}, "30", "x", "x", {}, "\xC5\x81report.json");
+  EXPECT_EQ(report.run.exitStatus, 2) << report.run.err;
+  EXPECT_FALSE(test::FileExists(fleet.File("Lreport.json")));
+  for (const std::string& terminal : fleet.terminals()) EXPECT_EQ(fleet.Connections(terminal), 0);
 }
 
 }  // namespace
