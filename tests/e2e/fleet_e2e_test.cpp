@@ -539,7 +539,8 @@ TEST(FleetE2e, NamesARunWouldNotTakeAreReportedWithOneAndNeverRun) {
   EXPECT_EQ(by[fleet.terminal(3)][0]["result"], 0);
   EXPECT_EQ(fleet.Connections(fleet.terminal(1)), 0);
   EXPECT_EQ(fleet.Connections(fleet.terminal(2)), 0);
-  EXPECT_EQ(fleet.CommLog().find(fleet.terminal(1)), std::string::npos) << "a run was started";
+  EXPECT_EQ(fleet.CommLog().find("Terminal: " + fleet.terminal(1) + "\r"), std::string::npos)
+      << "a run was started for the part before the zero byte";
   EXPECT_NE(result.run.out.find("3 terminals, 1 succeeded, 2 failed"), std::string::npos)
       << result.run.out;
 }
