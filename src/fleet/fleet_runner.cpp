@@ -230,17 +230,16 @@ class FleetRun {
     errno = 0;
     const bool summaryWritten = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                                 std::fflush(stdout) == 0;
-    if (!summaryWritten) {
-      error = "the summary could not be written to standard output: " + ErrnoText();
-      return 2;
-    }
-    if (!reportError_.empty()) {
+    if (!summaryWritten || !reportError_.empty()) {
       error = reportError_;
+      if (!summaryWritten) {
+        if (!error.empty()) error += "; ";
+        error += "the summary could not be written to standard output: " + ErrnoText();
+      }
       return 2;
     }
     return summary_.failed() == 0 ? 0 : 1;
   }
-
 
  private:
   static std::string ErrnoText() {
