@@ -303,9 +303,11 @@ TEST_P(ListsTest, TerminalNamesAreEveryRowInNameOrderExactlyAsStored) {
   std::vector<std::string> names = {"stale"};
   ASSERT_EQ(SQL_Select_TerminalNames(ctx_, names), 0);
   EXPECT_EQ(names, std::vector<std::string>{});
-  // Trailing blanks and a name longer than a run takes are theirs: trimmed or cut, each would
-  // be another terminal's name ("T10", the first 255 characters).
-  const std::string longName = std::string(255, 'L') + "-and-more";
+  // Trailing blanks and a long name are theirs: trimmed or cut, each would be another
+  // terminal's name ("T10", the first characters). The table's column holds 255 characters on
+  // PostgreSQL; SQLite's holds any text, here one longer than a run takes, read in parts.
+  const std::string longName =
+      IsPostgres() ? std::string(254, 'L') + "!" : std::string(3000, 'L') + "-and-more";
   for (const std::string& name : {std::string("T2"), std::string("127.0.0.9"), std::string("T10 "),
                                    std::string("T10"), longName}) {
     Exec("insert into KVR1140TRM (TrmNam, TrmDac) values ('" + name + "', 0)");
