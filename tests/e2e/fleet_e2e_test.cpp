@@ -72,6 +72,7 @@ class Fleet {
   // that pipes its output somewhere, say).
   std::string schema = "*NONE";
   std::vector<std::string> launcher;
+  std::vector<std::string> command;  // in place of FleetCommand() when given
 
   const std::vector<std::string>& terminals() const { return terminals_; }
   const std::string& terminal(int number) const { return terminals_.at(number - 1); }
@@ -115,7 +116,7 @@ class Fleet {
                   std::map<std::string, std::string> env = {}) {
     for (const auto& [name, value] : db_.env) env[name] = value;
     env["TZ"] = "UTC";
-    std::vector<std::string> command = FleetCommand();
+    std::vector<std::string> command = this->command.empty() ? FleetCommand() : this->command;
     command.insert(command.begin(), launcher.begin(), launcher.end());
     const std::string program = command.front();
     std::vector<std::string> args(command.begin() + 1, command.end());
@@ -590,7 +591,22 @@ TEST(FleetE2e, FoldersAndNamesBeyondAsciiWork) {
   std::filesystem::copy_file(program, copy);
   const std::string temp = fleet.File("temp-\xC3\xA9");
   std::filesystem::create_directories(temp);
-  const std::map<std::string, std::string> env = {{"TMPDIR", temp}, {"TMP", temp}, {"TEMP", temp}};
+  std::map<std::string, std::string> env;
+  if (!UnderWine()) {
+    env["TMPDIR"] = temp;
+  } else {
+    // Wine takes TEMP and TMP from its registry, not from the host: a batch file sets them for
+    // the fleet runner it starts.
+    auto windowsPath = [](std::string path) {
+      for (char& c : path) c = c == '/' ? '\\' : c;
+      return "Z:" + path;
+    };
+    const std::string batch = fleet.File("fleet.bat");
+    test::WriteFile(batch, "@set TEMP=%FLEET_TEMP%\r\n@set TMP=%FLEET_TEMP%\r\n@%FLEET_PROGRAM% %*\r\n");
+    env["FLEET_TEMP"] = windowsPath(temp);
+    env["FLEET_PROGRAM"] = windowsPath(original);
+    fleet.command = {FleetCommand().front(), "cmd", "/c", batch};
+  }
 
   FleetResult result = fleet.Run({"--terminals", fleet.List({1, 2, 3}, "liste-\xC3\xBC.txt"),
                                   "--program", copy},
@@ -636,6 +652,8 @@ TEST(FleetE2e, FoldersAndNamesBeyondAsciiWork) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("Terminal: Lodz"), std::string::npos);
+  // Nothing of the runs' files is left behind in the temporary folder.
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
 // A path argument with a character that Windows-1252 lacks names no other file: Windows would
