@@ -35,10 +35,10 @@ bench_installation() {
            "$WORK/odbc" "$WORK/db" "$WORK/out"
 }
 
-# bench_simulator COUNT FIRST: COUNT simulated terminals from address FIRST, answering without
-# their usual pauses; waits until they listen.
+# bench_simulator COUNT FIRST: COUNT simulated terminals from address FIRST, discarding what they
+# receive; waits until they listen.
 bench_simulator() {
-  "$TERMSIM" --terminals "$1" --first-address "$2" --discard --piece-delay-ms 0 \
+  "$TERMSIM" --terminals "$1" --first-address "$2" --discard \
     --ready-file "$WORK/out/sim.ready" >/dev/null 2>"$WORK/out/sim.err" &
   SIM_PID=$!
   for _ in $(seq 500); do [[ -f $WORK/out/sim.ready ]] && break; sleep 0.02; done

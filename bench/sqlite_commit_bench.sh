@@ -11,7 +11,7 @@
 # one run makes and the time they take (strace) - once with the run alone on the file, once
 # while another connection keeps it open, as the other runs of a fleet do - and PARALLEL runs at
 # once (one terminal each, a Typ 30): their wall time, runs per second and how many did not end
-# with 0. The simulator answers without its usual pauses, so that the run's own costs show.
+# with 0. The simulator answers at once, so that the run's own costs show.
 #
 # BUILD_DIR (default: ../build next to this script) must hold kestrov, kestrov-termsim and
 # kestrov-ini. Needs sqlite3, the SQLite ODBC driver (libsqliteodbc) and strace. The database

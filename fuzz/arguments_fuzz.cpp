@@ -39,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
 
   kestrov::RunContext ctx;
-  ctx.logPath = kestrov::fuzz::ScratchDir() + "/log.txt";
-  ctx.logBackupPath = kestrov::fuzz::ScratchDir() + "/log.bak";
-  std::remove(ctx.logPath.c_str());
+  ctx.log = kestrov::CommLog(kestrov::fuzz::ScratchDir() + "/log.txt",
+                             kestrov::fuzz::ScratchDir() + "/log.bak");
+  std::remove(ctx.log.path().c_str());
   int result = kestrov::ReadArguments(ctx, static_cast<int>(args.size()), argv.data());
   const int16_t typ = ctx.typ;
 
   // The log: at most the terminal's line and one abort line, each a line of its own, short.
-  std::string log = kestrov::fuzz::ReadWholeFile(ctx.logPath);
+  std::string log = kestrov::fuzz::ReadWholeFile(ctx.log.path());
   KESTROV_FUZZ_REQUIRE(log.size() <= 2048);
   size_t lines = 0;
   for (size_t pos = 0; pos < log.size();) {

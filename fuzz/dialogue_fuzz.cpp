@@ -142,10 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kestrov::RunContext ctx;
   ctx.verbose = (data[1] & 1) != 0;
   ctx.terminalName = "127.0.0.1";
-  ctx.logPath = kestrov::fuzz::ScratchDir() + "/log.txt";
-  ctx.logBackupPath = kestrov::fuzz::ScratchDir() + "/log.bak";
+  ctx.log = kestrov::CommLog(kestrov::fuzz::ScratchDir() + "/log.txt",
+                             kestrov::fuzz::ScratchDir() + "/log.bak");
   ctx.transferPath = kestrov::fuzz::ScratchDir() + "/App.bin";
-  std::remove(ctx.logPath.c_str());
+  std::remove(ctx.log.path().c_str());
   int error = 0;
   kestrov::VXSocket* handle = kestrov::SocketCreate(&error);
   if (handle == nullptr) {
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A mismatch leaves the reply's three-character code behind.
   KESTROV_FUZZ_REQUIRE(result == 0 || ctx.lastReply.size() <= 1997);
   // Every reply line in the log is cut: nothing the terminal sends can flood the log.
-  std::string log = kestrov::fuzz::ReadWholeFile(ctx.logPath);
+  std::string log = kestrov::fuzz::ReadWholeFile(ctx.log.path());
   KESTROV_FUZZ_REQUIRE(log.size() <= 64 * 1024);
   return 0;
 }

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
           zip unzip time util-linux procps clang libclang-rt-14-dev valgrind
-          libcli11-dev nlohmann-json3-dev "$@")
+          libcli11-dev nlohmann-json3-dev python3-yaml "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

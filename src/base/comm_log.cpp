@@ -17,20 +17,29 @@ int64_t& LockWaitMs() {
 }
 
 // Held for one line: released on every path out of the write.
-class CommLogLock {
+class CommLogHold {
  public:
-  CommLogLock(const std::string& logPath, int64_t waitMs)
-      : lock_(platform::LockFileExclusive(CommLogLockPath(logPath), waitMs)) {}
-  ~CommLogLock() { platform::UnlockFile(lock_); }
-  CommLogLock(const CommLogLock&) = delete;
-  CommLogLock& operator=(const CommLogLock&) = delete;
-  bool held() const { return lock_ != platform::kNoLock; }
+  CommLogHold(platform::LockHandle file, int64_t waitMs)
+      : file_(file), held_(platform::TakeLock(file, waitMs)) {}
+  ~CommLogHold() {
+    if (held_) platform::ReleaseLock(file_);
+  }
+  CommLogHold(const CommLogHold&) = delete;
+  CommLogHold& operator=(const CommLogHold&) = delete;
+  bool held() const { return held_; }
 
  private:
-  platform::LockHandle lock_;
+  platform::LockHandle file_;
+  bool held_;
 };
 
 }  // namespace
+
+std::string PathBesideLog(const std::string& logPath, std::string_view name) {
+  const size_t cut = logPath.find_last_of("\\/");
+  if (cut == std::string::npos) return std::string(name);
+  return logPath.substr(0, cut + 1) + std::string(name);
+}
 
 std::string CommLogLockPath(const std::string& logPath) {
   size_t name = logPath.find_last_of("\\/");
@@ -45,8 +54,33 @@ void SetCommLogRotationPause(std::function<void()> pause) { RotationPause() = st
 
 void SetCommLogLockWait(int64_t milliseconds) { LockWaitMs() = milliseconds; }
 
-void WriteCommLog(const RunContext& ctx, std::string_view text) {
-  if (ctx.logPath.empty()) return;
+CommLog::CommLog(std::string path, std::string backupPath)
+    : path_(std::move(path)), backupPath_(std::move(backupPath)) {}
+
+CommLog::~CommLog() { platform::CloseLockFile(lockFile_); }
+
+CommLog::CommLog(CommLog&& other) noexcept
+    : path_(std::move(other.path_)),
+      backupPath_(std::move(other.backupPath_)),
+      lockFile_(other.lockFile_),
+      lockGivenUp_(other.lockGivenUp_) {
+  other.lockFile_ = platform::kNoLock;
+}
+
+CommLog& CommLog::operator=(CommLog&& other) noexcept {
+  if (this != &other) {
+    platform::CloseLockFile(lockFile_);
+    path_ = std::move(other.path_);
+    backupPath_ = std::move(other.backupPath_);
+    lockFile_ = other.lockFile_;
+    lockGivenUp_ = other.lockGivenUp_;
+    other.lockFile_ = platform::kNoLock;
+  }
+  return *this;
+}
+
+void WriteCommLog(CommLog& log, std::string_view text) {
+  if (log.path_.empty()) return;
   // The installation's readers expect what a Windows text stream writes: each LF becomes CR LF.
   std::string bytes;
   bytes.reserve(text.size() + 8);
@@ -60,13 +94,17 @@ void WriteCommLog(const RunContext& ctx, std::string_view text) {
   // run's fresh log over the backup, and the full log is gone.
   // A lock that one line could not get in time is held elsewhere for good, most likely by a run
   // that hangs: waiting for it on every line would stretch a run by the wait per line.
-  CommLogLock lock(ctx.logPath, ctx.logLockGivenUp ? 0 : LockWaitMs());
-  if (!lock.held()) ctx.logLockGivenUp = true;
-  long long size = platform::AppendToFile(ctx.logPath, bytes);
+  // The lock file is opened once for the run; a line that could not open it tries again.
+  if (log.lockFile_ == platform::kNoLock) {
+    log.lockFile_ = platform::OpenLockFile(CommLogLockPath(log.path_));
+  }
+  CommLogHold lock(log.lockFile_, log.lockGivenUp_ ? 0 : LockWaitMs());
+  if (!lock.held()) log.lockGivenUp_ = true;
+  long long size = platform::AppendToFile(log.path_, bytes);
   if (lock.held() && size > kCommLogLimitBytes) {
     if (RotationPause()) RotationPause()();
-    platform::RemoveFile(ctx.logBackupPath);
-    platform::RenameFile(ctx.logPath, ctx.logBackupPath);
+    platform::RemoveFile(log.backupPath_);
+    platform::RenameFile(log.path_, log.backupPath_);
   }
 }
 

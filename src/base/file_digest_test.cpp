@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/md5.h"
 #include "test_support.h"
@@ -17,13 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string Md5Upper(const std::string& data) {
-  Md5Context ctx;
-  Md5Init(ctx);
-  Md5Update(ctx, data.data(), data.size());
-  uint8_t digest[16];
-  Md5Final(digest, ctx);
-  std::string text;
-  DigestToHex(digest, sizeof digest, text);
+  std::string text = Md5Hex(data);
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
@@ -84,6 +81,153 @@ TEST_F(FileDigestTest, UnreadableFileReturnsThePreviousDigest) {
   EXPECT_EQ(FileDigest(folder), previous);
   EXPECT_EQ(FileDigestError(), "No access at file: " + folder);
 }
+
+// The digest cache: runs share the digests of files that have not changed, and a file that has
+// changed in any way gets its new digest.
+class DigestCacheTest : public FileDigestTest {
+ protected:
+  void SetUp() override { SetDigestSettleTime(0); }
+  void TearDown() override { SetDigestSettleTime(kDigestSettleNs); }
+
+  // The cache's entries (lock files and nothing else aside).
+  std::vector<fs::path> Entries() const {
+    std::vector<fs::path> entries;
+    if (!fs::exists(cache_)) return entries;
+    for (const fs::directory_entry& e : fs::directory_iterator(cache_)) {
+      if (e.path().extension() != ".lck") entries.push_back(e.path());
+    }
+    return entries;
+  }
+
+  // Writes `content` to the file at `path` in place (same file) and gives it `time`.
+  static void Rewrite(const std::string& path, const std::string& content,
+                      fs::file_time_type time) {
+    std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << content;
+    fs::last_write_time(path, time);
+  }
+
+  // A settled file App.bin (in `folder`) whose digest the cache has kept; its path.
+  std::string KeptApp(const std::string& folder = "") {
+    const std::string app = Write(folder + "App.bin", "application v1");
+    fs::last_write_time(app, past_);
+    EXPECT_EQ(CachedFileDigest(cache_, app), kAppDigest);
+    EXPECT_EQ(Entries().size(), 1u);
+    return app;
+  }
+
+  // The text of the cache's one entry with `digest` in the place of the one it holds.
+  std::string EntryWithDigest(const std::string& digest) const {
+    std::string text = test::ReadFile(Entries().front().string());
+    text.replace(text.size() - 33, 32, digest);
+    return text;
+  }
+
+  const std::string kAppDigest = Md5Upper("app.binapplication v1");
+  const std::string cache_ = dir_.File("kestrov-cache");
+  // A time stamp with nanoseconds, long past.
+  const fs::file_time_type past_ = fs::last_write_time(Write("stamp", "")) -
+                                   std::chrono::hours(24 * 400) +
+                                   std::chrono::nanoseconds(123456789);
+};
+
+TEST_F(DigestCacheTest, AnUnchangedFileIsDigestedOnce) {
+  const std::string app = KeptApp("Files/");
+  // The next run reads the entry: one with another digest in it (same key) is believed.
+  const std::string other = Md5Upper("other");
+  const std::string text = EntryWithDigest(other);
+  std::ofstream(Entries().front(), std::ios::binary | std::ios::trunc) << text;
+  EXPECT_EQ(CachedFileDigest(cache_, app), other);
+  EXPECT_EQ(FileDigest(app), kAppDigest);
+}
+
+TEST_F(DigestCacheTest, AnyChangeGivesTheNewDigest) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& app)> change;  // returns the new content
+  } cases[] = {
+      {"rewritten in place, same size, time stamp the same to the second",
+       [&](const std::string& app) {
+         Rewrite(app, "application v2",
+                 fs::file_time_type(
+                     std::chrono::floor<std::chrono::seconds>(past_.time_since_epoch())));
+         return std::string("application v2");
+       }},
+      {"replaced by another file of the same size and time stamp",
+       [&](const std::string& app) {
+         const std::string next = Write("Files/next.tmp", "application v3");
+         fs::last_write_time(next, past_);
+         fs::rename(next, app);
+         return std::string("application v3");
+       }},
+      {"grown",
+       [&](const std::string& app) {
+         std::ofstream(app, std::ios::binary | std::ios::app) << "+";
+         fs::last_write_time(app, past_);
+         return std::string("application v1+");
+       }},
+      {"an entry without its key",
+       [&](const std::string&) {
+         for (const fs::path& entry : Entries()) {
+           std::ofstream(entry, std::ios::binary | std::ios::trunc)
+               << "kestrov digest 1\n" + Md5Upper("other") + "\n";
+         }
+         return std::string("application v1");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.File("Files"));
+    const std::string app = Write("Files/App.bin", "application v1");
+    fs::last_write_time(app, past_);
+    ASSERT_EQ(CachedFileDigest(cache_, app), Md5Upper("app.bin" + std::string("application v1")));
+    const std::string content = c.change(app);
+    EXPECT_EQ(CachedFileDigest(cache_, app), Md5Upper("app.bin" + content));
+    // And the entry written for the new state serves the next run.
+    EXPECT_EQ(CachedFileDigest(cache_, app), Md5Upper("app.bin" + content));
+  }
+}
+
+// A file changed a moment ago gets no entry: a second change in the same step of the file
+// system's clock may leave every stamp as it was.
+TEST_F(DigestCacheTest, AFreshlyChangedFileIsNotKept) {
+  SetDigestSettleTime(kDigestSettleNs);
+  const std::string app = Write("App.bin", "application v1");
+  const fs::file_time_type stamp = fs::last_write_time(app);
+  EXPECT_EQ(CachedFileDigest(cache_, app), Md5Upper("app.bin" + std::string("application v1")));
+  EXPECT_TRUE(Entries().empty());
+  Rewrite(app, "application v2", stamp);
+  EXPECT_EQ(CachedFileDigest(cache_, app), Md5Upper("app.bin" + std::string("application v2")));
+}
+
+TEST_F(DigestCacheTest, ACacheThatCannotBeUsedCostsNothingButTheDigest) {
+  const std::string app = Write("App.bin", "application v1");
+  fs::last_write_time(app, past_);
+  const std::string digest = Md5Upper("app.bin" + std::string("application v1"));
+  Write("not-a-folder", "x");
+  EXPECT_EQ(CachedFileDigest(dir_.File("not-a-folder"), app), digest);
+  EXPECT_EQ(CachedFileDigest(dir_.File("missing/kestrov-cache"), app), digest);
+  EXPECT_EQ(CachedFileDigest("", app), digest);
+  EXPECT_EQ(test::ReadFile(dir_.File("not-a-folder")), "x");
+}
+
+#ifndef _WIN32
+// An entry is never read or written through a link: a link in an entry's place is neither
+// believed nor written through, and the file it names stays as it was.
+TEST_F(DigestCacheTest, LinksInTheCacheAreNotFollowed) {
+  const std::string app = KeptApp();
+  const std::string digest = kAppDigest;
+  const fs::path entry = Entries().front();
+  // A believable entry elsewhere, with another digest, linked into the entry's place.
+  const std::string text = EntryWithDigest(Md5Upper("other"));
+  const std::string outside = Write("outside", text);
+  fs::remove(entry);
+  fs::create_symlink(outside, entry);
+  EXPECT_EQ(CachedFileDigest(cache_, app), digest);
+  EXPECT_EQ(test::ReadFile(outside), text);
+  EXPECT_FALSE(fs::is_symlink(entry));
+  EXPECT_EQ(CachedFileDigest(cache_, app), digest);
+}
+#endif
 
 }  // namespace
 }  // namespace kestrov

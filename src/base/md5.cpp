@@ -218,4 +218,15 @@ void DigestToHex(const uint8_t* bytes, size_t count, std::string& text) {
   }
 }
 
+std::string Md5Hex(std::string_view data) {
+  Md5Context ctx;
+  Md5Init(ctx);
+  Md5Update(ctx, data.data(), data.size());
+  uint8_t digest[16];
+  Md5Final(digest, ctx);
+  std::string text;
+  DigestToHex(digest, sizeof digest, text);
+  return text;
+}
+
 }  // namespace kestrov

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kestrov {
 
@@ -27,5 +28,8 @@ void Md5Transform(uint32_t state[4], const uint8_t block[64]);
 
 // Appends each byte as two lower-case hex digits.
 void DigestToHex(const uint8_t* bytes, size_t count, std::string& text);
+
+// The MD5 of `data` as 32 lower-case hex digits.
+std::string Md5Hex(std::string_view data);
 
 }  // namespace kestrov

@@ -10,18 +10,10 @@
 namespace kestrov {
 namespace {
 
-std::string Md5Hex(const void* data, size_t length) {
-  Md5Context ctx;
-  Md5Init(ctx);
-  Md5Update(ctx, data, length);
-  uint8_t digest[16];
-  Md5Final(digest, ctx);
-  std::string text;
-  DigestToHex(digest, sizeof digest, text);
-  return text;
+// The digest of `length` bytes at `data`, which need not be aligned.
+std::string Md5HexAt(const void* data, size_t length) {
+  return Md5Hex(std::string_view(static_cast<const char*>(data), length));
 }
-
-std::string Md5Hex(const std::string& data) { return Md5Hex(data.data(), data.size()); }
 
 TEST(Md5, Rfc1321TestSuite) {
   const struct {
@@ -62,7 +54,7 @@ TEST(Md5, SplitUpdatesAndUnalignedInputGiveTheSameDigest) {
   std::mt19937 random(20240203);
   std::vector<uint8_t> data(5000);
   for (auto& b : data) b = static_cast<uint8_t>(random());
-  const std::string whole = Md5Hex(data.data(), data.size());
+  const std::string whole = Md5HexAt(data.data(), data.size());
 
   for (int trial = 0; trial < 200; ++trial) {
     Md5Context ctx;
@@ -82,7 +74,7 @@ TEST(Md5, SplitUpdatesAndUnalignedInputGiveTheSameDigest) {
   for (size_t offset = 1; offset < 8; ++offset) {
     std::vector<uint8_t> shifted(offset, 0);
     shifted.insert(shifted.end(), data.begin(), data.end());
-    EXPECT_EQ(Md5Hex(shifted.data() + offset, data.size()), whole) << offset;
+    EXPECT_EQ(Md5HexAt(shifted.data() + offset, data.size()), whole) << offset;
   }
 }
 

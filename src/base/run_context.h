@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/comm_log.h"
 #include "base/command_list.h"
 #include "platform/files.h"
 
@@ -41,12 +42,8 @@ struct RunContext {
   // last, after the terminal connection and the database session.
   platform::HeldLock terminalLock;
 
-  // Communication log and its backup, as this system spells the paths.
-  std::string logPath;
-  std::string logBackupPath;
-  // Set once a line of this run did not get the log's lock in time (another process holds it,
-  // stuck): the run's further lines no longer wait for it, they only try it.
-  mutable bool logLockGivenUp = false;
+  // The communication log (its paths as this system spells them).
+  CommLog log;
 
   std::string user;
   std::string terminalName;

@@ -44,9 +44,7 @@ uint64_t Fnv1a64(std::string_view text) {
 }  // namespace
 
 std::string TerminalLockFolder(const std::string& logPath) {
-  const size_t cut = logPath.find_last_of("\\/");
-  if (cut == std::string::npos) return kLockFolderName;
-  return logPath.substr(0, cut + 1) + kLockFolderName;
+  return PathBesideLog(logPath, kLockFolderName);
 }
 
 std::string TerminalLockFileName(std::string_view terminalName) {
@@ -83,9 +81,9 @@ int64_t TerminalWaitSeconds(const char* value) {
 }
 
 int LockTerminal(RunContext& ctx) {
-  const std::string folder = TerminalLockFolder(ctx.logPath);
-  const size_t cut = ctx.logPath.find_last_of("\\/");
-  const char separator = cut == std::string::npos ? '/' : ctx.logPath[cut];
+  const std::string folder = TerminalLockFolder(ctx.log.path());
+  const size_t cut = ctx.log.path().find_last_of("\\/");
+  const char separator = cut == std::string::npos ? '/' : ctx.log.path()[cut];
   const std::string path = folder + separator + TerminalLockFileName(ctx.terminalName);
   platform::LockHandle lock = platform::kNoLock;
   platform::LockWaitEnd end = platform::LockWaitEnd::kCannotOpen;
@@ -93,7 +91,7 @@ int LockTerminal(RunContext& ctx) {
     // One try without waiting first, so that only a run that really waits says so.
     end = platform::LockFileExclusiveUnlessStopped(path, 0, &lock);
     if (end == platform::LockWaitEnd::kTimedOut) {
-      WriteCommLog(ctx, "Terminal wird bereits bedient, warte...");
+      WriteCommLog(ctx.log, "Terminal wird bereits bedient, warte...");
       const int64_t seconds = TerminalWaitSeconds(std::getenv("KESTROV_TERMINAL_WAIT"));
       end = platform::LockFileExclusiveUnlessStopped(path, seconds * 1000, &lock);
     }
@@ -104,15 +102,15 @@ int LockTerminal(RunContext& ctx) {
       return 0;
     case platform::LockWaitEnd::kTimedOut:
       Print("Terminal belegt --> Abbruch\n");
-      WriteCommLog(ctx, "Terminal belegt --> Abbruch");
+      WriteCommLog(ctx.log, "Terminal belegt --> Abbruch");
       return kTerminalBusy;
     case platform::LockWaitEnd::kStopped:
-      WriteCommLog(ctx, "Stopp-Anforderung beim Warten auf das Terminal --> Abbruch");
+      WriteCommLog(ctx.log, "Stopp-Anforderung beim Warten auf das Terminal --> Abbruch");
       return platform::kNetInterrupted;
     case platform::LockWaitEnd::kCannotOpen:
       break;
   }
-  WriteCommLog(ctx, "Sperrdatei " + LogSafe(path) + " nicht nutzbar, Lauf ohne Sperre");
+  WriteCommLog(ctx.log, "Sperrdatei " + LogSafe(path) + " nicht nutzbar, Lauf ohne Sperre");
   return 0;
 }
 

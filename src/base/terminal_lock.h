@@ -20,7 +20,7 @@ inline constexpr int kTerminalBusy = 10037;
 // How long a run waits for its terminal when KESTROV_TERMINAL_WAIT does not say otherwise.
 inline constexpr int64_t kDefaultTerminalWaitSeconds = 600;
 
-// Takes ctx.terminalLock for ctx.terminalName (ctx.logPath set). When another run holds it, the
+// Takes ctx.terminalLock for ctx.terminalName (ctx.log set). When another run holds it, the
 // log gets "Terminal wird bereits bedient, warte..." and the run waits, at most
 // KESTROV_TERMINAL_WAIT seconds. Returns 0 with the lock held; kTerminalBusy when the wait ran
 // out (console and log "Terminal belegt --> Abbruch"); 10004 when a stop request ended the wait.

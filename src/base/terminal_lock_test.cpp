@@ -69,8 +69,7 @@ class TerminalLockRun : public ::testing::Test {
   // A run's context for `terminal` whose log is in the test's folder.
   RunContext Context(const std::string& terminal) const {
     RunContext ctx;
-    ctx.logPath = dir.File("log.txt");
-    ctx.logBackupPath = dir.File("log.bak");
+    ctx.log = CommLog(dir.File("log.txt"), dir.File("log.bak"));
     ctx.terminalName = terminal;
     return ctx;
   }
@@ -129,7 +128,7 @@ TEST_F(TerminalLockRun, AStopRequestEndsTheWait) {
 // the lock must not stop runs that worked before it.
 TEST_F(TerminalLockRun, AnUnusableLockFolderDoesNotStopTheRun) {
   RunContext ctx = Context("T");
-  ctx.logPath = dir.File("missing/log.txt");
+  ctx.log = CommLog(dir.File("missing/log.txt"), "");
   EXPECT_EQ(LockTerminal(ctx), 0);
   EXPECT_FALSE(ctx.terminalLock.held());
 }

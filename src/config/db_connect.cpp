@@ -65,7 +65,7 @@ int DbConnect(RunContext& ctx, const std::string& configPath) {
   if (platform::RegularFileSize(configPath, &reason) < 0) {
     const std::string text = "Konfigurationsdatei " + configPath + " nicht gefunden!!";
     Print(text + "\n");
-    WriteCommLog(ctx, text);
+    WriteCommLog(ctx.log, text);
   }
   DbLogin login;
   ReadDbLogin(configPath, login);

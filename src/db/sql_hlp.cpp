@@ -108,12 +108,12 @@ std::string SQL_LastDiagnostic(const RunContext& ctx) {
   return ctx.db ? ctx.db->lastDiagnostic : ctx.dbLoginDiagnostic;
 }
 
-void LogDbDiagnostic(const RunContext& ctx) {
+void LogDbDiagnostic(RunContext& ctx) {
   constexpr size_t kMaxDiagnostic = 400;
   std::string text = SQL_LastDiagnostic(ctx);
   // Drivers end their messages with a line end now and then.
   text.erase(text.find_last_not_of(" \t\r\n") + 1);
-  if (!text.empty()) WriteCommLog(ctx, "   Datenbankmeldung: " + LogSafe(text, kMaxDiagnostic));
+  if (!text.empty()) WriteCommLog(ctx.log, "   Datenbankmeldung: " + LogSafe(text, kMaxDiagnostic));
 }
 
 int SQL_Commit(RunContext& ctx) {

@@ -44,7 +44,7 @@ std::string SQL_LastDiagnostic(const RunContext& ctx);
 
 // Writes SQL_LastDiagnostic as a detail line of the log ("   Datenbankmeldung: ..."), control
 // characters as '?', cut at 400 bytes; nothing when there is none.
-void LogDbDiagnostic(const RunContext& ctx);
+void LogDbDiagnostic(RunContext& ctx);
 
 // Commits the current transaction. Returns 1 on success, 0 otherwise (also without a session).
 int SQL_Commit(RunContext& ctx);

@@ -37,17 +37,17 @@ constexpr size_t kMaxSchema = 40;
 constexpr size_t kTimeDigits = 14;
 
 // A rejected command line: console text, usage where asked, the abort line, exit code 1.
-int RejectArgument(const RunContext& ctx, std::string_view console, bool usage,
+int RejectArgument(RunContext& ctx, std::string_view console, bool usage,
                    std::string_view logText) {
   Print(console);
   if (usage) PrintUsage();
-  WriteCommLog(ctx, logText);
+  WriteCommLog(ctx.log, logText);
   return 1;
 }
 
 // A control character in text that becomes part of a command line would let the argument end
 // that line and send a command of its own to the terminal.
-int RejectControlCharacter(const RunContext& ctx) {
+int RejectControlCharacter(RunContext& ctx) {
   return RejectArgument(ctx, "Steuerzeichen in Parameter !!!\n", false,
                         "Steuerzeichen in Parameter --> Abbruch");
 }
@@ -61,7 +61,7 @@ bool ProfileGoesToTerminal(int16_t typ) {
 
 // A character the installation's character set cannot hold was lost on the way in; Windows
 // would have put a look-alike in its place, naming a file or terminal the caller did not name.
-int RejectLostCharacter(const RunContext& ctx, std::string_view argument) {
+int RejectLostCharacter(RunContext& ctx, std::string_view argument) {
   return RejectArgument(ctx, "nicht darstellbares Zeichen in Parameter !!!\n", false,
                         "nicht darstellbares Zeichen in Parameter " +
                             LogSafe(argument, kMaxSourcePath) + " --> Abbruch");
@@ -126,7 +126,7 @@ int ReadArguments(RunContext& ctx, int argc, char** argv, const std::vector<bool
   ctx.user = user;
 
   std::string terminal = argv[2];
-  WriteCommLog(ctx, "Terminal: " + LogSafe(terminal, kMaxTerminalName));
+  WriteCommLog(ctx.log, "Terminal: " + LogSafe(terminal, kMaxTerminalName));
   // Every argument the run reads, before any of them is used.
   for (int i = 1; i < argc && i <= 7; ++i) {
     if (static_cast<size_t>(i) < lossy.size() && lossy[i]) return RejectLostCharacter(ctx, argv[i]);
@@ -254,7 +254,7 @@ void EndRun(RunContext& ctx) {
     ctx.lastReply = code;
     ctx.resultCode = AtoiValue(code);
   }
-  WriteCommLog(ctx, "****** Programm Kestrov.exe beendet ******");
+  WriteCommLog(ctx.log, "****** Programm Kestrov.exe beendet ******");
   Verbose(ctx, ctx.lastReply + "\n");
 }
 
@@ -267,10 +267,9 @@ void PrintUsage() {
 }
 
 int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) {
-  ctx.logPath = platform::NativePath(kCommLogPath);
-  ctx.logBackupPath = platform::NativePath(kCommLogBackupPath);
-  WriteCommLog(ctx, "\n\n****** Start Kestrov.exe: " +
-                        MakeTimestamp("ddmmyyyyhhminss", kLocalTime) + " ******");
+  ctx.log = CommLog(platform::NativePath(kCommLogPath), platform::NativePath(kCommLogBackupPath));
+  WriteCommLog(ctx.log, "\n\n****** Start Kestrov.exe: " +
+                            MakeTimestamp("ddmmyyyyhhminss", kLocalTime) + " ******");
 
   if (ReadArguments(ctx, argc, argv, lossy) != 0) return 1;
   // One run at a time per terminal, from before the start mark to the end of the run.
@@ -280,7 +279,7 @@ int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) 
   if (login != 0) {
     // The driver's words come first: the abort line stays the run's last.
     LogDbDiagnostic(ctx);
-    WriteCommLog(ctx, Format("DbConnect-Fehler %d   --> Abbruch", login));
+    WriteCommLog(ctx.log, Format("DbConnect-Fehler %d   --> Abbruch", login));
     return login;
   }
   Verbose(ctx, "DbConnect\n");
@@ -288,7 +287,7 @@ int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) 
   ctx.resultCode =
       SQL_Update_TrmStart(ctx, ctx.terminalName, RowTimestamp(), ctx.user, ctx.sourcePath, ctx.typ);
   if (ctx.resultCode != 0) {
-    WriteCommLog(ctx, Format("Fehler Schreiben Kvr1140Trm : %d", ctx.resultCode));
+    WriteCommLog(ctx.log, Format("Fehler Schreiben Kvr1140Trm : %d", ctx.resultCode));
     LogDbDiagnostic(ctx);
     Verbose(ctx, Format("Schreiben in Tab Kvr1140Trm fehlgeschlagen, Error: %d\n", ctx.resultCode));
   }
@@ -297,8 +296,8 @@ int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) 
   if (ctx.resultCode != 0) {
     std::string text = "Firmenzugeh\xF6rigkeit des Terminals " + LogSafe(ctx.terminalName) +
                        " kann nicht ermittelt werden!";
-    WriteCommLog(ctx, text);
-    WriteCommLog(ctx, Format("Fehler Lesen Kvr1140Trm : %d", ctx.resultCode));
+    WriteCommLog(ctx.log, text);
+    WriteCommLog(ctx.log, Format("Fehler Lesen Kvr1140Trm : %d", ctx.resultCode));
     LogDbDiagnostic(ctx);
     Verbose(ctx, text);
     // A start mark that is already visible must not leave the terminal marked busy.
@@ -346,18 +345,17 @@ int RunMain(int argc, char** argv) {
   for (std::string& value : arguments.values) args.push_back(value.data());
   args.push_back(nullptr);
   int code;
-  // The result file's lines follow the run's own, once its resources are gone.
-  RunContext ending;
+  // The result file's lines follow the run's own, once its resources are gone: the log
+  // outlives the run.
+  CommLog log;
   {
     RunContext ctx;
     ctx.consoleIsTerminal = platform::StandardErrorIsTerminal();
     code = Run(ctx, static_cast<int>(arguments.values.size()), args.data(), arguments.lossy);
     PrintOutcome(ctx, code);
-    ending.logPath = ctx.logPath;
-    ending.logBackupPath = ctx.logBackupPath;
-    ending.logLockGivenUp = ctx.logLockGivenUp;
+    log = std::move(ctx.log);
   }
-  if (!notEmptied.empty()) WriteCommLog(ending, notEmptied);
+  if (!notEmptied.empty()) WriteCommLog(log, notEmptied);
   if (resultFile != nullptr) {
     // The exit code still carries the result; a caller that reads the file must learn that it
     // holds none (or an earlier run's).
@@ -366,7 +364,7 @@ int RunMain(int argc, char** argv) {
       std::string text = ResultFileText(
           resultFile, Format("konnte nicht geschrieben werden (Ergebnis %d)", code), notWritten);
       PrintError(text);
-      WriteCommLog(ending, text);
+      WriteCommLog(log, text);
     }
   }
   platform::InterruptHandlingDone();

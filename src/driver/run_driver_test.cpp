@@ -184,7 +184,7 @@ class Arguments : public testing::Test {
     args.insert(args.begin(), "kestrov");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
-    ctx.logPath = dir.path() + "/log.txt";
+    ctx.log = CommLog(dir.path() + "/log.txt", "");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int result = ReadArguments(ctx, static_cast<int>(argv.size()), argv.data(), lossy);

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <string_view>
 
 #include "base/run_arguments.h"
 #include "base/run_context.h"
@@ -13,6 +14,7 @@
 #include "db/kestrov_sql.h"
 #include "fleet/fleet_options.h"
 #include "fleet/fleet_runner.h"
+#include "fleet/fleet_summary.h"
 #include "fleet/terminal_list.h"
 #include "platform/command_line.h"
 #include "platform/console.h"
@@ -94,6 +96,17 @@ int main(int argc, char** argv) {
     }
     values.push_back(arguments.values[i].c_str());
   }
+  if (values.size() > 1 && std::string_view(values[1]) == "summary") {
+    std::string out;
+    std::string err;
+    const int status = kestrov::fleet::SummaryCommand(
+        std::vector<std::string>(values.begin() + 2, values.end()), out, err);
+    const bool written =
+        std::fwrite(out.data(), 1, out.size(), stdout) == out.size() && std::fflush(stdout) == 0;
+    std::fputs(err.c_str(), stderr);
+    if (!written) return Fail("the summary could not be written to standard output");
+    return status;
+  }
   FleetOptions options;
   std::string text;
   switch (kestrov::fleet::ParseFleetCommandLine(static_cast<int>(values.size()), values.data(),
@@ -158,6 +171,7 @@ int main(int argc, char** argv) {
   plan.canary = options.canary;
   plan.maxFailed = options.maxFailed;
   plan.reportPath = options.reportPath;
+  plan.htmlPath = options.htmlPath;
 
   // A stop request ends no process here: it is passed on to the runs, which end clean.
   kestrov::platform::InstallInterruptHandlers();

@@ -16,7 +16,8 @@ constexpr char kDescription[] =
     "working directory (the installation's program folder), at most --parallel at once.";
 
 constexpr char kUsage[] =
-    "Usage: kestrov-fleet [options] <User> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n";
+    "Usage: kestrov-fleet [options] <User> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n"
+    "       kestrov-fleet summary [--report FILE] [--html FILE] REPORT...\n";
 
 // The usage line names the run's arguments as the program's own usage does.
 class FleetFormatter : public CLI::Formatter {
@@ -88,6 +89,9 @@ ParseOutcome ParseFleetCommandLine(int argc, const char* const* argv, FleetOptio
       ->type_name("I/N");
   app.add_option("--report", options.reportPath,
                  "write one JSON object per terminal and line as its run ends")
+      ->type_name("FILE");
+  app.add_option("--html", options.htmlPath,
+                 "write a page of the run at its end (tiles, timeline, failed terminals)")
       ->type_name("FILE");
   app.add_option("arguments", options.runArguments,
                  "User Typ Profil QuellDatei Schema [DebugFlag], given to every run")

@@ -17,6 +17,7 @@ struct FleetOptions {
   std::string program;           // empty: the one-shot program beside kestrov-fleet
   std::string shard;             // "I/N" or "auto/N"; empty: the whole list
   std::string reportPath;        // empty: no report
+  std::string htmlPath;          // empty: no page
   // User, Typ, Profil, QuellDatei, Schema and the DebugFlag when given: each run gets them with
   // its terminal's name after User, exactly as given.
   std::vector<std::string> runArguments;

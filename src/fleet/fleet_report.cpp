@@ -52,6 +52,14 @@ std::string IsoUtc(std::chrono::system_clock::time_point when) {
   return text;
 }
 
+std::string IsoUtcMilliseconds(std::chrono::system_clock::time_point when) {
+  const auto whole = std::chrono::floor<std::chrono::seconds>(when);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when - whole).count();
+  std::string text = IsoUtc(whole);
+  text.insert(text.size() - 1, Format(".%03d", static_cast<int>(millis)));
+  return text;
+}
+
 std::string ReportLine(const RunRecord& record) {
   nlohmann::ordered_json line;
   line["terminal"] = record.terminal;

@@ -40,6 +40,8 @@ std::string ConsoleForReport(std::string_view written);
 
 // "2026-12-13T07:01:02Z".
 std::string IsoUtc(std::chrono::system_clock::time_point when);
+// With milliseconds: "2026-12-13T07:01:02.250Z".
+std::string IsoUtcMilliseconds(std::chrono::system_clock::time_point when);
 
 // Gathers the finished terminals for the closing summary without keeping every record: counts
 // per result code, the slowest few, the terminals that failed.

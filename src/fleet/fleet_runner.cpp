@@ -15,8 +15,10 @@
 #include "base/result_meaning.h"
 #include "base/run_arguments.h"
 #include "base/text.h"
+#include "fleet/fleet_html.h"
 #include "fleet/fleet_report.h"
 #include "fleet/name_encoding.h"
+#include "fleet/fleet_summary.h"
 #include "fleet/terminal_list.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -157,6 +159,7 @@ struct Terminal {
   int lastResult = kResultNotStarted;
   std::chrono::system_clock::time_point firstStart;
   Clock::time_point firstStartSteady;
+  std::vector<double> restarts;  // seconds after the first start, one per further attempt
   std::string console;
 };
 
@@ -241,6 +244,10 @@ class FleetRun {
     return summary_.failed() == 0 ? 0 : 1;
   }
 
+  // Every terminal's record in the order their outcomes settled (kept only for a page).
+  const std::vector<RunRecord>& pictured() const { return pictured_; }
+  const std::vector<std::vector<double>>& restarts() const { return restarts_; }
+
  private:
   static std::string ErrnoText() {
     return errno != 0 ? std::generic_category().message(errno) : std::string("a short write");
@@ -322,6 +329,8 @@ class FleetRun {
     if (terminal.attempts == 0) {
       terminal.firstStart = std::chrono::system_clock::now();
       terminal.firstStartSteady = Clock::now();
+    } else if (!plan_.htmlPath.empty()) {
+      terminal.restarts.push_back(SecondsBetween(terminal.firstStartSteady, Clock::now()));
     }
     ++terminal.attempts;
     const ChildSet::ChildId id = children_.Start(launch);
@@ -389,6 +398,13 @@ class FleetRun {
       if (!report_->good()) ReportFailed();
     }
     summary_.Add(record);
+    if (!plan_.htmlPath.empty()) {
+      pictured_.push_back(record);
+      pictured_.back().console = std::string();
+      // The page's time axis tells apart runs that started within one second.
+      if (terminal.attempts > 0) pictured_.back().started = IsoUtcMilliseconds(terminal.firstStart);
+      restarts_.push_back(std::move(terminal.restarts));
+    }
     if (terminal.attempts > 0 || refused) {
       ++done_;
       progress_.Finished(record);
@@ -405,6 +421,8 @@ class FleetRun {
 
   const FleetPlan& plan_;
   const RunFolder& folder_;
+  std::vector<RunRecord> pictured_;  // every terminal's record, for the page
+  std::vector<std::vector<double>> restarts_;  // and when it was started again
   std::ofstream* report_;
   Progress progress_;
   Summary summary_;
@@ -438,10 +456,23 @@ int RunFleet(const FleetPlan& plan, std::string& error) {
       return 2;
     }
   }
+  // The page is written at the end; a path it cannot go to is said before any run starts.
+  if (!plan.htmlPath.empty() && !WriteWholeFile(plan.htmlPath, std::string(), error)) return 2;
   RunFolder folder;
   if (!folder.Create(error)) return 2;
   FleetRun run(plan, folder, plan.reportPath.empty() ? nullptr : &report);
-  return run.Run(error);
+  const int status = run.Run(error);
+  if (!plan.htmlPath.empty()) {
+    const std::string heading = Format("kestrov-fleet: Typ %s on %zu terminals",
+                                       plan.runArguments[1].c_str(), plan.terminals.size());
+    std::string pageError;
+    if (!WriteWholeFile(plan.htmlPath, FleetPage(run.pictured(), heading, run.restarts()),
+                        pageError)) {
+      error = error.empty() ? pageError : error + "; " + pageError;
+      return 2;
+    }
+  }
+  return status;
 }
 
 std::string FleetProgressLine(std::size_t done, std::size_t failed, std::size_t running,

@@ -22,6 +22,7 @@ struct FleetPlan {
   int canary = 0;
   std::optional<int> maxFailed;
   std::string reportPath;  // empty: no report
+  std::string htmlPath;    // empty: no page (FleetPage) at the end
 };
 
 // Runs the plan in this process's working directory: at most `parallel` runs at once, never two

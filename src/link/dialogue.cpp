@@ -70,7 +70,7 @@ int ReadFailure(RunContext& ctx) {
   // A connect that completed at once leaves no error behind; a missing reply must not read as
   // success all the same.
   if (error == 0) error = kWsaEtimedout;
-  WriteCommLog(ctx, Format("   Socket-Error Lesen : %d", error));
+  WriteCommLog(ctx.log, Format("   Socket-Error Lesen : %d", error));
   Verbose(ctx, Format("Read-Error: %d\n", error));
   WriteFailureStatus(ctx, error);
   LeaveDownloadBegin(ctx);
@@ -90,7 +90,7 @@ int Mismatch(RunContext& ctx, std::string reply) {
   if (reply.empty() || AtoiValue(reply.substr(0, 3)) == 0) reply = kNoAnswer;
   ctx.lastReply = reply.substr(0, 3);
   int code = AtoiValue(ctx.lastReply);
-  WriteCommLog(ctx, Format("   unerwartete Antwort v. Terminal : %d", code));
+  WriteCommLog(ctx.log, Format("   unerwartete Antwort v. Terminal : %d", code));
   WriteFailureStatus(ctx, code);
   ctx.commandIndex += 1;
   return code;
@@ -140,7 +140,7 @@ int RunDialogue(RunContext& ctx, bool skipGreeting) {
       if (count < 1) return ReadFailure(ctx);
       std::string logged = reply.size() > kLoggedReplyLength ? reply.substr(0, kLoggedReplyLength)
                                                              : WithoutLineEnd(reply);
-      WriteCommLog(ctx, "   Terminalantwort:" + logged);
+      WriteCommLog(ctx.log, "   Terminalantwort:" + logged);
       Verbose(ctx, "Terminalantwort: " + reply);
       ctx.lastReply = WithoutLineEnd(reply);
     }
@@ -159,7 +159,7 @@ int RunDialogue(RunContext& ctx, bool skipGreeting) {
     if (StartsWith(command, "DOWNLOAD") && Contains(entry, "BEGIN")) {
       int rc = TransferFile(ctx);
       if (rc != 0) {
-        WriteCommLog(ctx, Format("   Fehler beim Download : %d", rc));
+        WriteCommLog(ctx.log, Format("   Fehler beim Download : %d", rc));
         Verbose(ctx, Format("Fehler beim Download: %d\n", rc));
         WriteFailureStatus(ctx, rc);
         LeaveDownloadBegin(ctx);
@@ -167,7 +167,7 @@ int RunDialogue(RunContext& ctx, bool skipGreeting) {
       }
     }
     if (StartsWith(command, "DOWNLOAD") && Contains(entry, "END")) {
-      WriteCommLog(ctx, "   Antwort v. Terminal : " + ctx.lastReply);
+      WriteCommLog(ctx.log, "   Antwort v. Terminal : " + ctx.lastReply);
     }
     if (StartsWith(command, "GETTIME")) {
       ctx.terminalTimeText =
@@ -182,7 +182,7 @@ int RunDialogue(RunContext& ctx, bool skipGreeting) {
     const std::string line = next.size() > 3 ? next.substr(3) : std::string();
     if (!SendLine(ctx, line)) {
       int error = SocketLastError(ctx.terminalSocket.get());
-      WriteCommLog(ctx, Format("   Socket-Error Schreiben: %d", error));
+      WriteCommLog(ctx.log, Format("   Socket-Error Schreiben: %d", error));
       Print(Format("Write Error: %d\n", error));
       WriteFailureStatus(ctx, error);
       return error;

@@ -276,8 +276,7 @@ TEST_P(DialogueTest, Transcript) {
   test::TempDir dir;
   ScriptedTerminal terminal(c.terminal);
   RunContext ctx;
-  ctx.logPath = dir.File("ZoraRirmLog.txt");
-  ctx.logBackupPath = dir.File("ZoraRirmLog.bak");
+  ctx.log = CommLog(dir.File("ZoraRirmLog.txt"), dir.File("ZoraRirmLog.bak"));
   ctx.terminalName = "TRM01";
   ctx.verbose = c.verbose;
   for (const std::string& entry : c.entries) CommandListAppend(ctx.commandList, entry);
@@ -295,7 +294,7 @@ TEST_P(DialogueTest, Transcript) {
   EXPECT_EQ(result, c.result);
   EXPECT_EQ(terminal.Received(), c.received);
   EXPECT_TRUE(terminal.Completed());
-  EXPECT_EQ(test::ReadFile(ctx.logPath), LogFile(c.log));
+  EXPECT_EQ(test::ReadFile(ctx.log.path()), LogFile(c.log));
   EXPECT_EQ(ctx.lastReply, c.lastReply);
   EXPECT_EQ(ctx.commandIndex, c.commandIndex);
   EXPECT_EQ(console, c.console);
@@ -325,8 +324,7 @@ TEST(DialogueActivityTest, SilenceAfterOnePieceCostsOneTimeOut) {
   test::TempDir dir;
   ScriptedTerminal terminal(Script().Send(kGreeting).ReadLine().Send("120 \"Typ=1 a\r\n"));
   RunContext ctx;
-  ctx.logPath = dir.File("ZoraRirmLog.txt");
-  ctx.logBackupPath = dir.File("ZoraRirmLog.bak");
+  ctx.log = CommLog(dir.File("ZoraRirmLog.txt"), dir.File("ZoraRirmLog.bak"));
   for (const char* entry : {"200", "120QRYACTIVE"}) CommandListAppend(ctx.commandList, entry);
   ctx.terminalSocket = test::ConnectTo(terminal, 1);
   ASSERT_TRUE(ctx.terminalSocket);
@@ -334,7 +332,7 @@ TEST(DialogueActivityTest, SilenceAfterOnePieceCostsOneTimeOut) {
   EXPECT_EQ(RunDialogue(ctx, false), 10035);
   EXPECT_LT(test::SecondsSince(start), 1.9);
   EXPECT_EQ(ctx.activityText, "");
-  EXPECT_EQ(test::ReadFile(ctx.logPath),
+  EXPECT_EQ(test::ReadFile(ctx.log.path()),
             LogFile({"   Terminalantwort:200 Terminal bereit", "   Terminalantwort:120 \"Typ=1 a",
                      "   Socket-Error Lesen : 10035"}));
   ctx.terminalSocket.reset();

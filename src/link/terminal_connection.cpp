@@ -12,7 +12,7 @@ int Opened(RunContext& ctx) {
   int error = 0;
   VXSocket* socket = SocketCreate(&error);
   if (socket == nullptr) {
-    WriteCommLog(ctx, Format("Fehler beim Erzeugen Socket : %d", error));
+    WriteCommLog(ctx.log, Format("Fehler beim Erzeugen Socket : %d", error));
     Verbose(ctx, Format("Socket-Error: %d\n", error));
     return error;
   }
@@ -41,7 +41,7 @@ int Opened(RunContext& ctx) {
 int ConnectTerminal(RunContext& ctx) {
   const int error = Opened(ctx);
   if (error != 0) {
-    WriteCommLog(ctx, Format("Socket-Error : %d", error));
+    WriteCommLog(ctx.log, Format("Socket-Error : %d", error));
     Verbose(ctx, Format("Socket-Error: %d\n", error));
   }
   return error;

@@ -70,7 +70,7 @@ int TransferFile(RunContext& ctx) {
       platform::RegularFileSize(path, &reason) >= 0 ? std::fopen(path.c_str(), "rb") : nullptr);
   if (!file) {
     if (ctx.verbose) Print("Quelldatei auf Server nicht gefunden\n");
-    WriteCommLog(ctx, "Quelldatei auf Server nicht gefunden");
+    WriteCommLog(ctx.log, "Quelldatei auf Server nicht gefunden");
     return kFileMissing;
   }
   // Given no buffer, the C library would take one of the file system's block size and ignore
@@ -98,7 +98,7 @@ int TransferFile(RunContext& ctx) {
     if (SocketSend(socket, block, n, true) != static_cast<long>(n)) {
       int error = SocketLastError(socket);
       bar.EndLine();
-      WriteCommLog(ctx, Format("   SocketWrite error : %d", error));
+      WriteCommLog(ctx.log, Format("   SocketWrite error : %d", error));
       Print(Format("Write Error: %d\n", error));
       return error;
     }

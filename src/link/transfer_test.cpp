@@ -77,8 +77,7 @@ std::string FileContent(size_t length) {
 
 // A run context whose log lives in `dir`, with a download list that awaits the begin reply.
 void Prepare(RunContext& ctx, const test::TempDir& dir) {
-  ctx.logPath = dir.File("ZoraRirmLog.txt");
-  ctx.logBackupPath = dir.File("ZoraRirmLog.bak");
+  ctx.log = CommLog(dir.File("ZoraRirmLog.txt"), dir.File("ZoraRirmLog.bak"));
   ctx.terminalName = "TRM01";
   CommandListAppend(ctx.commandList, "200");
   CommandListAppend(ctx.commandList,
@@ -130,7 +129,7 @@ TEST(TransferFileTest, SendsTheFileAndAppendsItsChecksum) {
     EXPECT_TRUE(terminal.WaitForScripts());
     ctx.terminalSocket.reset();
     EXPECT_TRUE(terminal.Received() == content) << terminal.ReceivedCount() << " bytes received";
-    EXPECT_EQ(test::ReadFile(ctx.logPath), "");
+    EXPECT_EQ(test::ReadFile(ctx.log.path()), "");
   }
 }
 
@@ -147,7 +146,7 @@ TEST(TransferFileTest, MissingFile) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(TransferFile(ctx), 99);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Quelldatei auf Server nicht gefunden\n");
-  EXPECT_EQ(test::ReadFile(ctx.logPath), "Quelldatei auf Server nicht gefunden\r\n");
+  EXPECT_EQ(test::ReadFile(ctx.log.path()), "Quelldatei auf Server nicht gefunden\r\n");
   EXPECT_EQ(ctx.commandList.items[2], "250DOWNLOADPGM END ");
   ctx.terminalSocket.reset();
   EXPECT_EQ(terminal.Received(), "");
@@ -167,7 +166,7 @@ TEST(TransferFileTest, SendFailureEndsTheTransferWithTheSocketError) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(TransferFile(ctx), 10054);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Write Error: 10054\n");  // also when quiet
-  EXPECT_EQ(test::ReadFile(ctx.logPath), "   SocketWrite error : 10054\r\n");
+  EXPECT_EQ(test::ReadFile(ctx.log.path()), "   SocketWrite error : 10054\r\n");
   EXPECT_EQ(ctx.commandList.items[2], "250DOWNLOADPGM END ");
 }
 
@@ -189,7 +188,7 @@ TEST(TransferFileTest, SendTimeOutEndsTheTransferWith10053) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(TransferFile(ctx), 10053);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Write Error: 10053\n");
-  EXPECT_EQ(test::ReadFile(ctx.logPath), "   SocketWrite error : 10053\r\n");
+  EXPECT_EQ(test::ReadFile(ctx.log.path()), "   SocketWrite error : 10053\r\n");
   EXPECT_EQ(ctx.commandList.items[2], "250DOWNLOADPGM END ");
 }
 
@@ -278,7 +277,7 @@ TEST(TransferFileTest, DownloadInsideTheDialogue) {
     EXPECT_TRUE(terminal.Completed());
     std::string log;
     for (const std::string& line : c.log) log += line + "\r\n";
-    EXPECT_EQ(test::ReadFile(ctx.logPath), log);
+    EXPECT_EQ(test::ReadFile(ctx.log.path()), log);
   }
 }
 

@@ -6,8 +6,8 @@
 namespace kestrov {
 
 int DeletePresentation(RunContext& ctx) {
-  WriteCommLog(ctx, "-->Pr\xE4sentation l\xF6schen, Typ " + ctx.deleteTypText);
-  WriteCommLog(ctx, "                         Profile : " + LogSafe(ctx.profile));
+  WriteCommLog(ctx.log, "-->Pr\xE4sentation l\xF6schen, Typ " + ctx.deleteTypText);
+  WriteCommLog(ctx.log, "                         Profile : " + LogSafe(ctx.profile));
   // The terminal names packages for deletion with the upper-case extension, whatever the name.
   std::string data = "Type=" + ctx.deleteTypText + " \"" + ctx.profile + ".PRF\"";
   if (ctx.verbose) Print("Befehlsfolge festlegen.\n");

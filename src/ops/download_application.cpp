@@ -9,12 +9,16 @@
 namespace kestrov {
 
 int DownloadApplication(RunContext& ctx) {
-  WriteCommLog(ctx, "-->Download Applikation");
+  WriteCommLog(ctx.log, "-->Download Applikation");
   if (ctx.verbose) Print("Befehlsfolge festlegen.\n");
   AppendSupervisorLogin(ctx);
   ctx.transferPath = ctx.sourcePath;
   long long size = FileSizeBin(platform::NativePath(ctx.transferPath));
-  std::string digest = FileDigest(ctx.transferPath);
+  // The runs of the installation share the digests of files that have not changed.
+  const std::string cache = ctx.log.path().empty()
+                                ? std::string()
+                                : PathBesideLog(ctx.log.path(), kDigestCacheFolderName);
+  std::string digest = CachedFileDigest(cache, ctx.transferPath);
   CommandListAppend(ctx.commandList, "200DOWNLOADPGM BEGIN \"" + ctx.sourceFileName + "\" " +
                                          std::to_string(size) + " /C:" + digest);
   // The transfer appends the file's checksum after the blank.

@@ -69,9 +69,9 @@ int SetHostClock(RunContext& ctx, const std::tm& tm) {
 
 int ReadTerminalTime(RunContext& ctx) {
   if (ctx.typ == 21) {
-    WriteCommLog(ctx, "-->Uhrzeit lesen");
+    WriteCommLog(ctx.log, "-->Uhrzeit lesen");
   } else {
-    WriteCommLog(ctx,
+    WriteCommLog(ctx.log,
                  "-->Host synchronisieren, max. Zeitdifferenz = " + LogSafe(ctx.profile) + " Min.");
   }
   // The terminal accepts this credential only close to the time it was made; it is never shown.
@@ -94,14 +94,14 @@ int ReadTerminalTime(RunContext& ctx) {
     return 0;
   }
   if (radioStatus != '-') {
-    WriteCommLog(ctx, "   Funkuhr nicht synchronisiert !!");
+    WriteCommLog(ctx.log, "   Funkuhr nicht synchronisiert !!");
     Verbose(ctx, "Funkuhr nicht synchronisiert !!\n");
     return 0;
   }
   std::tm tm{};
   std::time_t terminalTime = 0;
   if (!TerminalTime(field, &tm, &terminalTime)) {
-    WriteCommLog(ctx,
+    WriteCommLog(ctx.log,
                  "   Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!");
     Verbose(ctx, "Formatfehler in Uhrzeit vom Terminal -> Hostsynchronisation abgebrochen!!\n");
     return kTimeUnusable;
@@ -110,8 +110,8 @@ int ReadTerminalTime(RunContext& ctx) {
   double difference = std::fabs(std::difftime(now, terminalTime));
   double maximumMinutes = std::strtod(ctx.profile.c_str(), nullptr);
   if (maximumMinutes * 60 < difference) {
-    WriteCommLog(
-        ctx, Format("   Zeitdifferenz zu gro\xDF (%f Minuten)", difference * 0.016666666666666666));
+    WriteCommLog(ctx.log, Format("   Zeitdifferenz zu gro\xDF (%f Minuten)",
+                                 difference * 0.016666666666666666));
     Verbose(ctx, "ZeitDifferenz zu gross\n");
     return 0;
   }
@@ -124,10 +124,10 @@ int ReadTerminalTime(RunContext& ctx) {
   tm.tm_wday = today.tm_wday;
   result = SetHostClock(ctx, tm);
   if (result == 0) {
-    WriteCommLog(ctx, "   Synchronisation Host ok");
+    WriteCommLog(ctx.log, "   Synchronisation Host ok");
     Verbose(ctx, "Synchronisation Host erfolgreich.\n");
   } else {
-    WriteCommLog(ctx, "   Synchronisation Host fehlgeschlagen!!!");
+    WriteCommLog(ctx.log, "   Synchronisation Host fehlgeschlagen!!!");
     Verbose(ctx, "Synchronisation Host fehlgeschlagen!!\n");
   }
   return result;

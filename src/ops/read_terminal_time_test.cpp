@@ -72,7 +72,7 @@ class ReadTime : public testing::Test {
     ctx.typ = typ;
     ctx.profile = profile;
     ctx.terminalName = "127.0.0.1";
-    ctx.logPath = dir.path() + "/log.txt";
+    ctx.log = CommLog(dir.path() + "/log.txt", "");
     ctx.hostClock = &clock;
     int error = 0;
     ctx.terminalSocket = OwnSocket(SocketCreate(&error));
@@ -86,7 +86,7 @@ class ReadTime : public testing::Test {
     out.console = testing::internal::GetCapturedStdout();
     ctx.terminalSocket.reset();
     out.received = terminal.Received();
-    std::string log = test::ReadFile(ctx.logPath);
+    std::string log = test::ReadFile(ctx.log.path());
     for (size_t pos = 0; pos < log.size();) {
       size_t end = log.find("\r\n", pos);
       out.log.push_back(log.substr(pos, end - pos));

@@ -11,7 +11,7 @@ int SetTerminalTime(RunContext& ctx) {
   if (ctx.profile == "*NOW") {
     ctx.profile = MakeTimestamp("ddmmyyyyhhminss", TerminalTimeZoneOffset(ctx));
   }
-  WriteCommLog(ctx, "-->Uhrzeit setzen : " + LogSafe(ctx.profile));
+  WriteCommLog(ctx.log, "-->Uhrzeit setzen : " + LogSafe(ctx.profile));
   std::string data = "--" + ctx.profile;
   if (ctx.verbose) Print("Befehlsfolge festlegen.\n");
   AppendSupervisorLogin(ctx);

@@ -101,7 +101,7 @@ std::string& TrimBlanks(std::string& text) {
   return text;
 }
 
-int TerminalTimeZoneOffset(const RunContext& ctx) {
+int TerminalTimeZoneOffset(RunContext& ctx) {
   std::string terminal = ctx.terminalName;
   ToUpperInPlace(terminal);
   std::FILE* file = std::fopen("termTimeZone.txt", "rb");
@@ -129,9 +129,9 @@ int TerminalTimeZoneOffset(const RunContext& ctx) {
   // A line meant for this terminal that names no zone of the table is most likely a mistake
   // (Europe/Berlin, UTC+01); the run goes on with the host's time, and the log says so once.
   if (result == kNoZone && unknown) {
-    WriteCommLog(ctx, "termTimeZone.txt: Zeitzone \"" + LogSafe(unknownZone, 99) +
-                          "\" unbekannt, Terminal " + LogSafe(ctx.terminalName) +
-                          " erh\xE4lt die Ortszeit des Servers");
+    WriteCommLog(ctx.log, "termTimeZone.txt: Zeitzone \"" + LogSafe(unknownZone, 99) +
+                              "\" unbekannt, Terminal " + LogSafe(ctx.terminalName) +
+                              " erh\xE4lt die Ortszeit des Servers");
   }
   return result;
 }

@@ -106,8 +106,7 @@ TEST_F(TimeZoneFile, UnknownZoneOfTheTerminalIsLogged) {
     std::filesystem::current_path(dir.path());
     RunContext ctx;
     ctx.terminalName = "term01";
-    ctx.logPath = log;
-    ctx.logBackupPath = log + ".bak";
+    ctx.log = CommLog(log, log + ".bak");
     EXPECT_EQ(TerminalTimeZoneOffset(ctx), c.offset) << c.file;
     std::filesystem::current_path(cwd);
     EXPECT_EQ(test::ReadFile(log), c.log) << c.file;

@@ -6,7 +6,7 @@
 namespace kestrov {
 
 int WriteSystemDb(RunContext& ctx) {
-  WriteCommLog(ctx, "-->Registry schreiben: " + LogSafe(ctx.profile));
+  WriteCommLog(ctx.log, "-->Registry schreiben: " + LogSafe(ctx.profile));
   if (ctx.verbose) Print("Befehlsfolge festlegen.\n");
   AppendSupervisorLogin(ctx);
   CommandListAppend(ctx.commandList, "200UPDSYSDB " + CheckedFrame(ctx.registryText()));

@@ -53,6 +53,16 @@ LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs);
 // Releases a lock from LockFileExclusive; kNoLock is ignored.
 void UnlockFile(LockHandle lock);
 
+// A lock file held open for many short holds (the log's lock, taken once per line): one open
+// for all of them. OpenLockFile opens it (created when missing) and returns kNoLock when it
+// cannot; TakeLock waits at most timeoutMs for its exclusive lock and says whether it is held;
+// ReleaseLock lets the lock go and keeps the file open; CloseLockFile closes it (releasing a
+// lock still held). kNoLock is ignored by all of them, and never held.
+LockHandle OpenLockFile(const std::string& path);
+bool TakeLock(LockHandle file, int64_t timeoutMs);
+void ReleaseLock(LockHandle file);
+void CloseLockFile(LockHandle file);
+
 // How a long wait for a lock ended.
 enum class LockWaitEnd { kHeld, kTimedOut, kStopped, kCannotOpen };
 

@@ -58,14 +58,14 @@ bool UsableName(const std::string& profile, const std::string& module) {
 }  // namespace
 
 int DownloadAllCustomerDesigns(RunContext& ctx) {
-  WriteCommLog(ctx, "--> Start Download alle Kundendesign");
+  WriteCommLog(ctx.log, "--> Start Download alle Kundendesign");
   // What ends the list besides the cursor's close: a stop request, a connection that could not
   // be made, an entry passed over for its name.
   bool stopped = false;
   int listResult = 0;
   const int opened = SQL_Open_Dnllst(ctx, ctx.terminalName);
   if (opened != 0) {
-    WriteCommLog(ctx, Format("Fehler beim SQL_Open_Dnllst : %d, RC", opened));
+    WriteCommLog(ctx.log, Format("Fehler beim SQL_Open_Dnllst : %d, RC", opened));
   } else {
     while (true) {
       int16_t typ = 0;
@@ -73,8 +73,8 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
       std::string name;
       if (SQL_Fetch_Dnllst(ctx, typ, profile, name) != 0) break;
       if (!UsableName(profile, name)) {
-        WriteCommLog(ctx, "-- Name in Downloadliste ungueltig: " + LogSafe(profile) + " / " +
-                              LogSafe(name) + " --> nicht geladen");
+        WriteCommLog(ctx.log, "-- Name in Downloadliste ungueltig: " + LogSafe(profile) + " / " +
+                                  LogSafe(name) + " --> nicht geladen");
         if (listResult == 0) listResult = kRefusedName;
         continue;
       }
@@ -100,8 +100,8 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
         ctx.sourceDirectory = platform::NativePath(folder.directory);
         ctx.sourceFileName = name + folder.extension;
         ctx.sourcePath = ctx.sourceDirectory + ctx.sourceFileName;
-        WriteCommLog(ctx, Format("-- Download Kundendesign: %s in %s ", ctx.sourceFileName.c_str(),
-                                 ctx.terminalName.c_str()));
+        WriteCommLog(ctx.log, Format("-- Download Kundendesign: %s in %s ",
+                                     ctx.sourceFileName.c_str(), ctx.terminalName.c_str()));
         DownloadPresentation(ctx);
         // A presentation without its profile row or package has ended the run.
         if (ctx.endedEarly) return ctx.resultCode;
@@ -118,7 +118,7 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
     }
   }
   const int closed = SQL_Close_Dnllst(ctx);
-  WriteCommLog(ctx, "--> Ende Download alle Kundendesign");
+  WriteCommLog(ctx.log, "--> Ende Download alle Kundendesign");
   if (stopped) return platform::kNetInterrupted;
   return listResult != 0 ? listResult : closed;
 }

@@ -33,7 +33,7 @@ int EndEarly(RunContext& ctx, int code) {
 // whose archiver a stop request ended ends as every stopped run does (status, end mark, closing
 // log line by the run driver).
 int PackageFailed(RunContext& ctx, const char* logFormat, int code) {
-  WriteCommLog(ctx, Format(logFormat, code));
+  WriteCommLog(ctx.log, Format(logFormat, code));
   if (code == platform::kNetInterrupted && platform::InterruptRequested()) {
     WriteFailureStatus(ctx, code);
     ctx.resultCode = code;
@@ -58,12 +58,12 @@ int DownloadPresentation(RunContext& ctx) {
   CommandListDestroy(ctx.commandList);
   ctx.commandIndex = 0;
 
-  WriteCommLog(ctx, Format("-->Download Kundendesign Typ %d", ctx.typ));
-  WriteCommLog(ctx, "            Profile : " + ctx.profile);
-  WriteCommLog(ctx, "----------- SFile : " + ctx.sourcePath);
-  WriteCommLog(ctx, "            SFilePatch : " + ctx.sourceDirectory);
-  WriteCommLog(ctx, "            SFileName : " + ctx.sourceFileName);
-  WriteCommLog(ctx, "----------- ExcName : " + ctx.sourceBaseName);
+  WriteCommLog(ctx.log, Format("-->Download Kundendesign Typ %d", ctx.typ));
+  WriteCommLog(ctx.log, "            Profile : " + ctx.profile);
+  WriteCommLog(ctx.log, "----------- SFile : " + ctx.sourcePath);
+  WriteCommLog(ctx.log, "            SFilePatch : " + ctx.sourceDirectory);
+  WriteCommLog(ctx.log, "            SFileName : " + ctx.sourceFileName);
+  WriteCommLog(ctx.log, "----------- ExcName : " + ctx.sourceBaseName);
 
   ValidityWindow window;
   int found = SQL_Select_Profil(ctx, ctx.profile, ctx.typ, window.startDate, window.endDate,
@@ -74,7 +74,7 @@ int DownloadPresentation(RunContext& ctx) {
     } else {
       Print(Format("Fehler beim Lesen der Profildaten : %d\n", found));
     }
-    WriteCommLog(ctx, "Profil in Datenbank nicht gefunden --> Abbruch");
+    WriteCommLog(ctx.log, "Profil in Datenbank nicht gefunden --> Abbruch");
     return EndEarly(ctx, found);
   }
   if (window.endTime.empty()) window.endTime = "2359";
@@ -102,7 +102,7 @@ int DownloadPresentation(RunContext& ctx) {
     if (built != 0) return PackageFailed(ctx, "Profile konnte nicht erzeugt werden: %d", built);
   }
 
-  WriteCommLog(ctx, Format("Anzahl Tage: %d", window.dayCount + 1));
+  WriteCommLog(ctx.log, Format("Anzahl Tage: %d", window.dayCount + 1));
   const std::string timeControl =
       TimeControlText(ctx.typText, ctx.sourceBaseName, ctx.profile, window, weekday);
 
@@ -117,7 +117,7 @@ int DownloadPresentation(RunContext& ctx) {
     if (query == 0) {
       ctx.progressPercent = 100;
       SQL_Update_TrmStatus(ctx, ctx.terminalName, RowTimestamp(), 0, 100);
-      WriteCommLog(ctx, "   Modul im Terminal bereits vorhanden!");
+      WriteCommLog(ctx.log, "   Modul im Terminal bereits vorhanden!");
       Verbose(ctx, "Modul im Terminal bereits vorhanden! \n");
     } else if (query == 551) {
       ctx.transferPath = ctx.sourceDirectory + ctx.sourceFileName;
@@ -139,12 +139,12 @@ int DownloadPresentation(RunContext& ctx) {
     RunDialogue(ctx, ctx.typ != 2);
   }
 
-  WriteCommLog(ctx, "   Laden der Zeitsteuerung");
+  WriteCommLog(ctx.log, "   Laden der Zeitsteuerung");
   CommandListAppend(ctx.commandList, "200");
   CommandListAppend(ctx.commandList, "200TIMECTRL " + CheckedFrame(timeControl));
   const int result = RunDialogue(ctx, true);
 
-  WriteCommLog(ctx, "------------------------- \n");
+  WriteCommLog(ctx.log, "------------------------- \n");
   return result;
 }
 

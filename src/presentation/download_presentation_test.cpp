@@ -70,7 +70,7 @@ class Site {
          "', '20000101000000', 1)");
     EXPECT_EQ(SQL_Connect(ctx, db_.user, db_.password, db_.dsn, "KAVRIMON"), 0);
     ctx.terminalName = terminal_;
-    ctx.logPath = caseDir_ + "/comm.log";
+    ctx.log = CommLog(caseDir_ + "/comm.log", "");
   }
   ~Site() {
     ctx.terminalSocket.reset();
@@ -171,7 +171,7 @@ class Site {
     return lines;
   }
 
-  std::string Log() const { return test::ReadFile(ctx.logPath); }
+  std::string Log() const { return test::ReadFile(ctx.log.path()); }
 
   RunContext ctx;
   std::string console;

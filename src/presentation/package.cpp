@@ -59,14 +59,14 @@ bool CopyWholeFile(const std::string& from, const std::string& to) {
   return std::fclose(out) == 0 && copied;
 }
 
-void ReportUnwritable(const RunContext& ctx, const std::string& path) {
-  WriteCommLog(ctx, Format("\nDatei %s konnte nicht geoeffnet werden", LogSafe(path).c_str()));
+void ReportUnwritable(RunContext& ctx, const std::string& path) {
+  WriteCommLog(ctx.log, Format("\nDatei %s konnte nicht geoeffnet werden", LogSafe(path).c_str()));
 }
 
 // The module folder's file `name` becomes a copy of the package folder's file of that name, in
 // one step: a copy beside it first, then renamed over it, so that a reader never sees half a
 // file and a full disk never cuts one.
-bool Publish(const RunContext& ctx, const PackageFolder& folder, const std::string& name) {
+bool Publish(RunContext& ctx, const PackageFolder& folder, const std::string& name) {
   const std::string target = PackageFilePath(ctx, name);
   const std::string copy = folder.File(".publish");
   const bool published =
@@ -95,7 +95,7 @@ int Pack(RunContext& ctx, const PackageFolder& folder, const std::vector<std::st
   std::sort(expected.begin(), expected.end());
   std::sort(members.begin(), members.end());
   if (members != expected) {
-    WriteCommLog(ctx, "Profil-Paket unvollstaendig: " + LogSafe(ctx.profile) + ".prf");
+    WriteCommLog(ctx.log, "Profil-Paket unvollstaendig: " + LogSafe(ctx.profile) + ".prf");
     result = kPackageIncomplete;
   }
   ctx.resultCode = result;
@@ -213,8 +213,8 @@ int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
   const std::string listError = fetched != kSqlNoData ? SQL_LastErrorText() : std::string();
   ctx.resultCode = SQL_Close_Txtlst(ctx);
   if (fetched != kSqlNoData) {
-    WriteCommLog(ctx, Format("Fehler beim Lesen der Texte : %d", fetched) +
-                          (listError.empty() ? std::string() : " " + LogSafe(listError)));
+    WriteCommLog(ctx.log, Format("Fehler beim Lesen der Texte : %d", fetched) +
+                              (listError.empty() ? std::string() : " " + LogSafe(listError)));
     ctx.resultCode = fetched;
     return fetched;
   }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -68,8 +71,8 @@ TEST_F(EndToEnd, ActivityQueryWithTypeFilter) {
 }
 
 TEST_F(EndToEnd, ActivityInThreePiecesIsGathered) {
-  ASSERT_TRUE(
-      fx.StartSimulator({"--activity-pieces", "3", "--activity-text", "\"Typ=1\" abcdefghi"}));
+  ASSERT_TRUE(fx.StartSimulator({"--activity-pieces", "3", "--activity-text", "\"Typ=1\" abcdefghi",
+                                 "--piece-delay-ms", "20"}));
   test::ProgramResult run = fx.RunTyp("30");
   EXPECT_EQ(run.resultCode, 0);
   // Each piece keeps its own line end; the gathering stops at the piece with "200 END".
@@ -90,7 +93,7 @@ TEST_F(EndToEnd, ActivityWithoutEndStopsAfterFivePieces) {
 TEST_F(EndToEnd, LongActivityReplyIsReadInPieces) {
   // The first piece is 2500 bytes: read as 1999 and 501, then the piece with "200 END".
   ASSERT_TRUE(fx.StartSimulator({"--long-reply-on", "QRYACTIVE=2500", "--activity-pieces", "2",
-                                 "--activity-text",
+                                 "--piece-delay-ms", "20", "--activity-text",
                                  "\"Typ=5\" Exc=\"ExtPres\" Prof=\"Welcome\" Status=\"aktiv\""}));
   test::ProgramResult run = fx.RunTyp("30");
   EXPECT_EQ(run.resultCode, 0);
@@ -498,6 +501,32 @@ TEST_F(EndToEnd, ApplicationRejectedByTerminalChecksum) {
   auto row = fx.TerminalRow();
   EXPECT_EQ(Value(row[4]), "554");
   EXPECT_EQ(Value(row[5]), "100");
+}
+
+// Runs share the digest of an application file that has not changed (the cache beside the log);
+// a file rewritten in place with the same size and the same time stamp to the second is
+// announced with its new digest, which the terminal checks against the bytes it receives.
+TEST_F(EndToEnd, ApplicationDigestIsSharedUntilTheFileChanges) {
+  namespace fs = std::filesystem;
+  const std::string path = fx.dir() + "/Files/App.bin";
+  test::WriteFile(path, std::string(5000, 'a'));
+  const fs::file_time_type settled =
+      fs::last_write_time(path) - std::chrono::hours(48) + std::chrono::nanoseconds(123456789);
+  fs::last_write_time(path, settled);
+  ASSERT_TRUE(fx.StartSimulator());
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(fx.RunTyp("1", "x", path).resultCode, 0);
+  const fs::path cache = fs::path(fx.inst().logPath).parent_path() / "kestrov-cache";
+  ASSERT_TRUE(fs::is_directory(cache));
+  EXPECT_FALSE(fs::is_empty(cache));
+
+  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << std::string(5000, 'b');
+  fs::last_write_time(
+      path,
+      fs::file_time_type(std::chrono::floor<std::chrono::seconds>(settled.time_since_epoch())));
+  test::ProgramResult run = fx.RunTyp("1", "x", path);
+  EXPECT_EQ(run.resultCode, 0) << run.out;
+  const std::string announced = "/C:" + FileDigest(path) + "\r\n";
+  EXPECT_THAT(fx.capture(), HasSubstr(announced));
 }
 
 TEST_F(EndToEnd, ReadTerminalTimeShowsTheClock) {

@@ -4,15 +4,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "fleet/fleet_html.h"
+#include "fleet/fleet_report.h"
 #include "odbc_fixture.h"
 #include "test_support.h"
 
@@ -41,9 +45,11 @@ struct FleetResult {
 class Fleet {
  public:
   explicit Fleet(int count, const std::string& folder = "")
+      : Fleet(test::UniqueLoopbackBlock(count), folder) {}
+  explicit Fleet(std::vector<std::string> terminals, const std::string& folder = "")
       : root_(MakeRoot(dir_.path(), folder)),
         inst_(test::MakeInstallation(root_)),
-        terminals_(test::UniqueLoopbackBlock(count)) {
+        terminals_(std::move(terminals)) {
     db_ = kestrov::testing::CreateSqliteInstallation(root_ + "/db", /*seed=*/true);
     if (!db_.error.empty()) ADD_FAILURE() << "installation database: " << db_.error;
     std::error_code linked;
@@ -454,7 +460,9 @@ TEST(FleetE2e, UsageErrorsEndWithTwoAndStartNothing) {
         // A folder is no list, not an empty one.
         std::vector<std::string>{"--terminals", fleet.dir()},
         std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--program",
-                                 fleet.dir() + "/no-such-program"}}) {
+                                 fleet.dir() + "/no-such-program"},
+        std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--html",
+                                 fleet.dir() + "/no-such-folder/fleet.html"}}) {
     FleetResult result = fleet.Run(options);
     EXPECT_EQ(result.run.exitStatus, 2) << options.back() << result.run.err;
     EXPECT_NE(result.run.err.find("kestrov-fleet: "), std::string::npos);
@@ -677,6 +685,185 @@ TEST(FleetE2e, ArgumentsWithCharactersTheRunsCannotTakeEndWithTwo) {
   EXPECT_EQ(report.run.exitStatus, 2) << report.run.err;
   EXPECT_FALSE(test::FileExists(fleet.File("Lreport.json")));
   for (const std::string& terminal : fleet.terminals()) EXPECT_EQ(fleet.Connections(terminal), 0);
+}
+
+// More terminals than one block of test addresses holds: `count` consecutive addresses from
+// 127.<201..250>.<x>.1, a region the other tests' addresses (127.<1..200>...) never reach.
+std::vector<std::string> WideLoopbackBlock(int count) {
+  const int pid = static_cast<int>(getpid());
+  const uint32_t first = (127u << 24) | static_cast<uint32_t>(201 + pid % 50) << 16 |
+                         static_cast<uint32_t>(4 * ((pid / 50) % 60)) << 8 | 1u;
+  std::vector<std::string> addresses;
+  for (int i = 0; i < count; ++i) {
+    const uint32_t a = first + static_cast<uint32_t>(i);
+    addresses.push_back(std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 255) + "." +
+                        std::to_string((a >> 8) & 255) + "." + std::to_string(a & 255));
+  }
+  return addresses;
+}
+
+// Debian's chromium without a window, a profile of its own and nothing that reaches out on its
+// own; "" when this machine has none.
+std::string Chromium() {
+  const char* given = std::getenv("KESTROV_CHROMIUM");
+  const std::string path = given != nullptr && *given != '\0' ? given : "/usr/bin/chromium";
+  return test::FileExists(path) ? path : "";
+}
+
+test::ProgramResult Browse(const std::string& chromium, const std::string& folder,
+                           const std::vector<std::string>& what) {
+  std::vector<std::string> args = {"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                                   "--no-first-run", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync",
+                                   "--user-data-dir=" + folder + "/profile",
+                                   "--enable-logging=stderr", "--v=0"};
+  args.insert(args.end(), what.begin(), what.end());
+  return test::RunProgram(chromium, args, folder, {}, 120);
+}
+
+struct Tile {
+  std::string cls;
+  int result;
+  std::string title;  // as the browser holds it: references read, line ends as they are
+};
+
+// The tiles in the browser's document, in order.
+std::vector<Tile> TilesOf(const std::string& dom) {
+  std::vector<Tile> tiles;
+  const std::regex tile(R"re(<div class="tile ([a-z]+)" data-result="(-?[0-9]+)" title="([^"]*)">)re");
+  for (auto it = std::sregex_iterator(dom.begin(), dom.end(), tile); it != std::sregex_iterator(); ++it) {
+    std::string title = (*it)[3].str();
+    for (const auto& [ref, text] : std::vector<std::pair<std::string, std::string>>{
+             {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&nbsp;", "\xC2\xA0"}, {"&amp;", "&"}}) {
+      for (std::size_t at = 0; (at = title.find(ref, at)) != std::string::npos; at += text.size())
+        title.replace(at, ref.size(), text);
+    }
+    tiles.push_back({(*it)[1].str(), std::stoi((*it)[2].str()), title});
+  }
+  return tiles;
+}
+
+// Where the browser's picture of the page is kept for CI (.ci/run names it).
+std::string ArtifactFolder() {
+  const char* build = std::getenv("KESTROV_BUILD_DIR");
+  const std::string folder =
+      (build != nullptr && *build != '\0' ? std::string(build)
+                                          : std::filesystem::path(test::BuiltProgram("kestrov-fleet"))
+                                                .parent_path()
+                                                .string()) +
+      "/artifacts";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// Loads the page in the browser: no error on the way, its tiles as the run's records say, and a
+// screenshot kept as `picture`.
+void ExpectPageInBrowser(const std::string& chromium, const std::string& folder,
+                         const std::string& page, const std::vector<json>& records,
+                         const std::string& picture) {
+  const test::ProgramResult dom = Browse(chromium, folder, {"--dump-dom", "file://" + page});
+  ASSERT_EQ(dom.exitStatus, 0) << dom.err.substr(0, 4000);
+  // The page asks for nothing and runs nothing: no console message, no load that failed.
+  for (const char* said : {"CONSOLE", "Uncaught", "Failed to load", "net::ERR_"})
+    EXPECT_EQ(dom.err.find(said), std::string::npos) << said << "\n" << dom.err.substr(0, 4000);
+  EXPECT_NE(dom.out.find("</html>"), std::string::npos);
+  const std::vector<Tile> tiles = TilesOf(dom.out);
+  ASSERT_EQ(tiles.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const int result = records[i]["result"].get<int>();
+    EXPECT_EQ(tiles[i].cls, fleet::ResultClass(result)) << records[i].dump();
+    EXPECT_EQ(tiles[i].result, result);
+    const std::string name = records[i]["terminal"].get<std::string>();
+    EXPECT_EQ(tiles[i].title.substr(0, name.size() + 1), name + "\n") << tiles[i].title;
+    EXPECT_NE(tiles[i].title.find(records[i]["meaning"].get<std::string>()), std::string::npos)
+        << tiles[i].title;
+  }
+  std::filesystem::remove(picture);
+  const test::ProgramResult shot =
+      Browse(chromium, folder, {"--window-size=1280,1800", "--screenshot=" + picture, "file://" + page});
+  EXPECT_EQ(shot.exitStatus, 0) << shot.err.substr(0, 4000);
+  EXPECT_GT(std::filesystem::exists(picture) ? std::filesystem::file_size(picture) : 0u, 10000u);
+}
+
+TEST(FleetE2e, PageOfAThousandTerminalRunWithFaultsShowsInABrowserAndSummaryJoinsTheShards) {
+  const std::string chromium = Chromium();
+  if (chromium.empty()) GTEST_SKIP() << "no chromium (/usr/bin/chromium) to open the page with";
+  Fleet fleet(WideLoopbackBlock(1000));
+  // Every 10th terminal does not listen; every 7th refuses the run with its greeting.
+  ASSERT_TRUE(fleet.StartSimulator({"--on-terminals", "every:10", "--down", "--on-terminals",
+                                    "every:7", "--greeting-code", "421"}));
+  const std::string page = fleet.dir() + "/fleet.html";
+  const auto started = std::chrono::steady_clock::now();
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll(), "--parallel", "32", "--retry",
+                                  "1", "--html", page, "--shard", "0/1"});
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(result.run.exitStatus, 1) << result.run.err.substr(0, 2000);
+  ASSERT_EQ(result.report.size(), 1000u);
+  std::map<std::string, int> classes;
+  for (const json& line : result.report) ++classes[fleet::ResultClass(line["result"].get<int>())];
+  EXPECT_EQ(classes["unreachable"], 100) << took << " s";
+  EXPECT_GT(classes["refused"], 100);
+  EXPECT_GT(classes["ok"], 700);
+  const std::string html = test::ReadFile(page);
+  EXPECT_LT(html.size(), 1024u * 1024u);
+  // The runs started again are marked on the time axis, each new start with a stroke.
+  std::size_t restarts = 0, strokes = 0;
+  for (const json& line : result.report) restarts += line["attempts"].get<std::size_t>() - 1;
+  for (std::size_t at = 0; (at = html.find("<line class=\"restart\"", at)) != std::string::npos; ++at) ++strokes;
+  EXPECT_EQ(strokes, restarts);
+  EXPECT_GE(restarts, 100u);
+  EXPECT_NE(html.find(" retried\""), std::string::npos);
+  // The report lines come in the order the runs ended, as the page's tiles do.
+  ExpectPageInBrowser(chromium, fleet.dir(), page, result.report,
+                      ArtifactFolder() + "/fleet-run-page.png");
+
+  // A second shard's report with hostile names: summary over both, then its page.
+  std::string hostileReport;
+  std::vector<json> hostile;
+  const std::pair<std::string, int> names[] = {
+      {"<script>alert(1)</script>", 0},
+      {"\"><img src=x onerror=alert(1)>", 10061},
+      {"x' onmouseover='alert(1)", 530},
+      {"</div></body><style>*{display:none}</style>", 10004},
+      {"k\xC3\xA4sse & <b>bold</b>", kResultNotStarted},
+      {"-->< !-- &amp; &#10;", -99999},
+  };
+  for (const auto& [name, code] : names) {
+    fleet::RunRecord record;
+    record.terminal = name;
+    record.typ = 30;
+    record.result = code;
+    record.attempts = code == kResultNotStarted ? 0 : 1;
+    if (record.attempts > 0) {
+      record.started = fleet::IsoUtc(std::chrono::system_clock::now());
+      record.seconds = 0.5;
+    }
+    hostileReport += fleet::ReportLine(record);
+    hostile.push_back(json::parse(fleet::ReportLine(record)));
+  }
+  test::WriteFile(fleet.dir() + "/report-1.json", hostileReport);
+  const test::ProgramResult summary = test::RunProgram(
+      FleetCommand().front(),
+      {"summary", fleet.dir() + "/report.json", fleet.dir() + "/report-1.json", "--html",
+       fleet.dir() + "/summary.html", "--report", fleet.dir() + "/all.json"},
+      fleet.dir());
+  EXPECT_EQ(summary.exitStatus, 1) << summary.err;
+  EXPECT_NE(summary.out.find("1006 terminals, "), std::string::npos) << summary.out;
+  EXPECT_EQ(test::ReadFile(fleet.dir() + "/all.json"),
+            test::ReadFile(fleet.dir() + "/report.json") + hostileReport);
+  std::vector<json> all = result.report;
+  all.insert(all.end(), hostile.begin(), hostile.end());
+  const std::string summaryPage = test::ReadFile(fleet.dir() + "/summary.html");
+  for (const char* tag : {"<script", "<img", "<b>", "<style>*"})
+    EXPECT_EQ(summaryPage.find(tag), std::string::npos) << tag;
+  ExpectPageInBrowser(chromium, fleet.dir(), fleet.dir() + "/summary.html", all,
+                      ArtifactFolder() + "/fleet-summary-page.png");
+  // The same shard twice is no summary.
+  EXPECT_EQ(test::RunProgram(FleetCommand().front(),
+                             {"summary", fleet.dir() + "/report.json", fleet.dir() + "/all.json"},
+                             fleet.dir())
+                .exitStatus,
+            2);
 }
 
 }  // namespace

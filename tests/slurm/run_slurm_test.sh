@@ -3,7 +3,8 @@
 # this machine (a fresh munge key, munged, slurmctld and slurmd with a private configuration,
 # ports and state folders), lays out an installation with 30 simulated terminals, submits the
 # array of 3 with sbatch --wait and checks that every terminal was served exactly once and that
-# the shards' reports concatenate to the whole list. Stops every daemon it started (by their pid
+# the shards' reports concatenate to the whole list; `kestrov-fleet summary` over the shards'
+# reports is the summary of the whole run, and refuses a shard given twice. Stops every daemon it started (by their pid
 # files) and removes its folder on every path; every wait is bounded.
 # Usage: run_slurm_test.sh BUILD_DIR (with kestrov, kestrov-fleet, kestrov-termsim, kestrov-ini)
 set -euo pipefail
@@ -152,3 +153,20 @@ while read -r t; do
   [ "$count" = 1 ] || fail "terminal $t served $count times"
 done <"$tmp/terminals.txt"
 echo "slurm: 30 terminals, each served once, reports complete"
+
+# The shards' summary, as README ends the walk: every terminal once, all succeeded, exit 0.
+status=0
+"$build/kestrov-fleet" summary "$tmp"/reports/report-{0,1,2}.json --report "$tmp/all.json" \
+  --html "$tmp/all.html" >"$tmp/summary.txt" 2>&1 || status=$?
+cat "$tmp/summary.txt"
+[ "$status" = 0 ] || fail "kestrov-fleet summary ended with $status"
+grep -q '^kestrov-fleet: 30 terminals, 30 succeeded, 0 failed or not started, ' "$tmp/summary.txt" ||
+  fail "the summary does not count 30 terminals, all succeeded"
+grep -qE '^ +0 +30  erfolgreich$' "$tmp/summary.txt" || fail "the summary has no 30 x result 0"
+cmp -s "$tmp/all.json" <(cat "$tmp"/reports/report-{0,1,2}.json) || fail "summary --report is not the shards' reports"
+[ "$(grep -c 'class="tile ok"' "$tmp/all.html")" = 30 ] || fail "the summary's page has not 30 tiles"
+status=0
+"$build/kestrov-fleet" summary "$tmp"/reports/report-{0,1,0}.json >/dev/null 2>"$tmp/twice.txt" || status=$?
+[ "$status" = 2 ] && grep -q 'report-0.json:1: the terminal .* is in .*report-0.json' "$tmp/twice.txt" ||
+  fail "a shard given twice: exit $status, $(cat "$tmp/twice.txt")"
+echo "slurm: kestrov-fleet summary over the shards: 30 terminals, exit 0; a shard twice: exit 2"

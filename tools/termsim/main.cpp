@@ -1,15 +1,13 @@
 // kestrov-termsim: a stand-in terminal for tests and demonstrations. See README.md.
-#include <sys/stat.h>
-
 #include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "options.h"
-#include "version.h"
 #include "package_list.h"
 #include "server.h"
 #include "terminal_set.h"
+#include "version.h"
 
 int main(int argc, char** argv) {
   using namespace kestrov::termsim;
@@ -48,14 +46,8 @@ int main(int argc, char** argv) {
   }
   // A peer that closes while a reply is on its way must not end the simulator.
   std::signal(SIGPIPE, SIG_IGN);
-  if (options.terminalCount > 0) return ServeMany(options, terminals);
-  if (!options.storeDir.empty()) {
-    ::mkdir(options.storeDir.c_str(), 0755);
-    struct stat info {};
-    if (::stat(options.storeDir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-      std::fprintf(stderr, "kestrov-termsim: %s is not a directory\n", options.storeDir.c_str());
-      return 2;
-    }
-  }
-  return Serve(options);
+  // One terminal is a set of one, on --listen with the options as given.
+  if (options.terminalCount == 0)
+    terminals.push_back(TerminalSetup{1, options.listenAddress, options});
+  return Serve(options, terminals);
 }

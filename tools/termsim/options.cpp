@@ -104,7 +104,7 @@ std::string UsageText() {
          "  --activity-text TEXT       QRYACTIVE data (escapes decoded)\n"
          "  --activity-pieces N        QRYACTIVE reply in N even pieces (one per line)\n"
          "  --no-activity-end          never send \"200 END\"\n"
-         "  --piece-delay-ms N         pause between reply pieces (50)\n"
+         "  --piece-delay-ms N         pause between reply pieces (0)\n"
          "  --radio-status C           radio-clock status of GETTIME ('-')\n"
          "  --clock-offset SECONDS     terminal clock minus host clock (0)\n"
          "  --gettime-reply TEXT       whole GETTIME reply line (escapes decoded)\n"

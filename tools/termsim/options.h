@@ -44,7 +44,7 @@ struct Options {
   bool holdsDefaultBoard = true;  // cleared by --activity-text
   int activityPieces = 0;         // 0: one piece per line of the text
   bool activityEnd = true;
-  int pieceDelayMs = 50;  // pause between activity pieces and between split pieces
+  int pieceDelayMs = 0;  // pause between activity pieces and between split pieces
 
   char radioStatus = '-';
   long long clockOffsetSeconds = 0;

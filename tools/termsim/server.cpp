@@ -116,7 +116,7 @@ bool RaiseFileLimit(size_t count, std::string& error) {
   return true;
 }
 
-// One terminal of ServeMany. The dispatcher owns everything but `state` while a worker serves a
+// One terminal of Serve. The dispatcher owns everything but `state` while a worker serves a
 // connection; the worker touches only `state`, `log` (thread-safe) and the connection.
 struct SimulatedTerminal {
   SimulatedTerminal(TerminalSetup& setup, Log terminalLog)
@@ -135,56 +135,7 @@ struct SimulatedTerminal {
 
 }  // namespace
 
-int Serve(const Options& options) {
-  Listener listener;
-  std::string error;
-  if (!listener.Open(options.listenAddress, options.port, error)) {
-    std::fprintf(stderr, "kestrov-termsim: %s\n", error.c_str());
-    return 1;
-  }
-  sockaddr_in bound{};
-  socklen_t length = sizeof bound;
-  ::getsockname(listener.Fd(), reinterpret_cast<sockaddr*>(&bound), &length);
-  const std::string endpoint = Endpoint(bound);
-  std::printf("listening %s\n", endpoint.c_str());
-  std::fflush(stdout);
-  if (!options.readyFile.empty() && !WriteReadyFile(options.readyFile, endpoint)) {
-    std::fprintf(stderr, "kestrov-termsim: cannot write %s\n", options.readyFile.c_str());
-    return 1;
-  }
-
-  Log log(options.logFile);
-  log.Line(0, "listening " + endpoint);
-  TerminalState state;
-  InitialState(options, state, log);
-  for (int number = 1;; ++number) {
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    int fd =
-        ::accept4(listener.Fd(), reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) {
-        --number;
-        continue;
-      }
-      std::fprintf(stderr, "kestrov-termsim: accept failed: %s\n", std::strerror(errno));
-      return 1;
-    }
-    // With --once nobody else gets in: a second connection is refused, not left waiting.
-    if (options.once) listener.Close();
-    // Reply pieces must leave at once, each in its own segment, for the split faults to mean
-    // anything.
-    int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    Connection connection(
-        fd, number, options.captureFile.empty() ? "" : CapturePath(options.captureFile, number));
-    log.Line(number, "connection from " + Endpoint(peer));
-    Session(connection, options, state, log).Run();
-    if (options.once) return 0;
-  }
-}
-
-int ServeMany(const Options& common, std::vector<TerminalSetup>& setups) {
+int Serve(const Options& common, std::vector<TerminalSetup>& setups) {
   std::string error;
   if (!RaiseFileLimit(setups.size(), error)) {
     std::fprintf(stderr, "kestrov-termsim: %s\n", error.c_str());
@@ -197,7 +148,9 @@ int ServeMany(const Options& common, std::vector<TerminalSetup>& setups) {
   for (TerminalSetup& setup : setups) {
     std::shared_ptr<AppendFile>& file = logFiles[setup.options.logFile];
     if (!file) file = std::make_shared<AppendFile>(setup.options.logFile);
-    auto t = std::make_unique<SimulatedTerminal>(setup, Log(file, setup.address));
+    // The lines of one terminal among many name it.
+    auto t = std::make_unique<SimulatedTerminal>(
+        setup, Log(file, common.terminalCount > 0 ? setup.address : std::string()));
     if (!t->options.storeDir.empty()) {
       std::error_code ec;
       std::filesystem::create_directories(t->options.storeDir, ec);

@@ -304,7 +304,7 @@ TEST_F(TermsimTest, ActivityArrivesInPiecesEndingWithEnd) {
 }
 
 TEST_F(TermsimTest, ActivityWithoutEndGoesOnUntilTheClientSpeaks) {
-  Simulator simulator({"--no-activity-end", "--activity-pieces", "1"});
+  Simulator simulator({"--no-activity-end", "--activity-pieces", "1", "--piece-delay-ms", "20"});
   Client client(simulator);
   LogIn(client);
   client.Send("QRYACTIVE\r\n");

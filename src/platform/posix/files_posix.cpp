@@ -78,29 +78,35 @@ long long RegularFileSize(const std::string& path, std::string* reason) {
   return static_cast<long long>(opened.st_size);
 }
 
-LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs) {
+LockHandle OpenLockFile(const std::string& path) {
   // Read access is all a lock needs, so that runs of other users share a file one of them made.
   int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return kNoLock;
+  return fd < 0 ? kNoLock : fd;
+}
+
+bool TakeLock(LockHandle file, int64_t timeoutMs) {
+  if (file == kNoLock) return false;
+  const int fd = static_cast<int>(file);
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::chrono::milliseconds pause(1);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
     Clock::time_point now = Clock::now();
-    if (now >= deadline) break;
+    if (now >= deadline) return false;
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
-  ::close(fd);
-  return kNoLock;
 }
 
-void UnlockFile(LockHandle lock) {
-  if (lock == kNoLock) return;
+void ReleaseLock(LockHandle file) {
+  if (file != kNoLock) ::flock(static_cast<int>(file), LOCK_UN);
+}
+
+void CloseLockFile(LockHandle file) {
   // Closing the only descriptor of the open file releases its lock.
-  ::close(static_cast<int>(lock));
+  if (file != kNoLock) ::close(static_cast<int>(file));
 }
 
 LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t timeoutMs,

@@ -32,36 +32,43 @@ long long AppendToFile(const std::string& path, std::string_view bytes) {
   return result;
 }
 
-LockHandle LockFileExclusive(const std::string& path, int64_t timeoutMs) {
+LockHandle OpenLockFile(const std::string& path) {
   // Read access is all a lock needs, so that runs of other users share a file one of them made.
   HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return kNoLock;
+  return file == INVALID_HANDLE_VALUE ? kNoLock : reinterpret_cast<LockHandle>(file);
+}
+
+bool TakeLock(LockHandle lock, int64_t timeoutMs) {
+  if (lock == kNoLock) return false;
+  HANDLE file = reinterpret_cast<HANDLE>(lock);
   const ULONGLONG deadline =
       GetTickCount64() + static_cast<ULONGLONG>(timeoutMs > 0 ? timeoutMs : 0);
   DWORD pause = 1;
   for (;;) {
     OVERLAPPED at{};
     if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-      return reinterpret_cast<LockHandle>(file);
+      return true;
     }
-    if (GetLastError() != ERROR_LOCK_VIOLATION) break;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return false;
     ULONGLONG now = GetTickCount64();
-    if (now >= deadline) break;
+    if (now >= deadline) return false;
     Sleep(static_cast<DWORD>(pause < deadline - now ? pause : deadline - now));
     pause = pause * 2 < 20 ? pause * 2 : 20;
   }
-  CloseHandle(file);
-  return kNoLock;
 }
 
-void UnlockFile(LockHandle lock) {
+void ReleaseLock(LockHandle lock) {
   if (lock == kNoLock) return;
-  HANDLE file = reinterpret_cast<HANDLE>(lock);
   OVERLAPPED at{};
-  UnlockFileEx(file, 0, 1, 0, &at);
-  CloseHandle(file);
+  UnlockFileEx(reinterpret_cast<HANDLE>(lock), 0, 1, 0, &at);
+}
+
+void CloseLockFile(LockHandle lock) {
+  if (lock == kNoLock) return;
+  ReleaseLock(lock);
+  CloseHandle(reinterpret_cast<HANDLE>(lock));
 }
 
 LockWaitEnd LockFileExclusiveUnlessStopped(const std::string& path, int64_t timeoutMs,
