@@ -52,7 +52,7 @@ fresh_database() {
   rm -f "$WORK/db/kestrov.db"*
   sqlite3 "$WORK/db/kestrov.db" <"$REPO/db/schema/sqlite.sql"
   {
-    grep -v 'KVR1140TRM' "$REPO/db/seed/demo_sqlite.sql"
+    grep -v 'KVR1140TRM' "$REPO/db/seed/demo_installation.sql"
     while read -r t; do
       echo "INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('$t', '20000101000000', 0);"
     done <"$WORK/all.txt"

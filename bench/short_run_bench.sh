@@ -3,17 +3,22 @@
 # of one Typ 30 run (login, start mark, one activity question, end mark, log lines) against a
 # minimal C client (connect, greeting, USER, PASS, QRYACTIVE), which this script builds itself
 # with the system's C compiler, and the wall time of that client against the simulator as it
-# starts without options.
+# starts without options. A second minimal client does the run's database work alone (log in to
+# the data source, the start mark, the licence question, the end mark, log out): the part of a
+# run that the driver manager, the driver and the database cost before the program does anything
+# of its own.
 #
 #   bench/short_run_bench.sh [ROUNDS] [RUNS]      (defaults: 30 rounds of 20 runs each)
 #
 # It prints the median wall time of one minimal client against the default simulator (target:
 # under 5 ms) and against one with --piece-delay-ms 50; then, from ROUNDS rounds that each run
 # the client RUNS times and kestrov RUNS times one after another, the median CPU time (user +
-# system) of one run of each and their ratio (targets: kestrov at most 4 ms, about 3 x).
+# system) of one run of each and their ratio (targets: kestrov at most 4 ms, about 3 x), and the
+# median CPU time of the database work alone.
 #
 # BUILD_DIR (default: ../build next to this script) must hold kestrov, kestrov-termsim and
-# kestrov-ini. Needs cc, sqlite3 and the SQLite ODBC driver. The simulated terminals listen on
+# kestrov-ini. Needs cc, the driver manager's headers (unixodbc-dev), sqlite3 and the SQLite ODBC
+# driver. The simulated terminals listen on
 # 127.63.0.1 (default options) and 127.63.0.2 port 5010.
 set -euo pipefail
 
@@ -26,6 +31,8 @@ bench_require "$KESTROV" "$TERMSIM" "$INI" cc sqlite3
 bench_installation kestrov-short-run-bench
 CLIENT=$WORK/minimal_client
 cc -O2 -o "$CLIENT" "$REPO/bench/minimal_client.c"
+ODBC_CLIENT=$WORK/minimal_odbc_client
+cc -O2 -o "$ODBC_CLIENT" "$REPO/bench/minimal_odbc_client.c" -lodbc
 
 # The terminal as the simulator starts without options, and one that pauses between pieces.
 "$TERMSIM" --listen "$PAUSED" --piece-delay-ms 50 --discard \
@@ -81,15 +88,21 @@ printf '  simulator --piece-delay-ms 50 %5s ms\n' "$(wall_ms "$PAUSED")"
 cd "$WORK/bin/kestrov"
 [[ $("$KESTROV" bench "$FIRST" 30 x x '*NONE' >/dev/null 2>&1; echo $?) == 0 ]] ||
   { echo "a Typ 30 run did not end with 0" >&2; exit 1; }
-clients=() runs=()
+[[ $("$ODBC_CLIENT" kestrov_bench bench bench "$FIRST" >/dev/null 2>&1; echo $?) == 0 ]] ||
+  { echo "the minimal database client failed" >&2; exit 1; }
+clients=() databases=() runs=()
 for _ in $(seq "$ROUNDS"); do
   clients+=("$(cpu_ms "$CLIENT" "$FIRST")")
+  databases+=("$(cpu_ms "$ODBC_CLIENT" kestrov_bench bench bench "$FIRST")")
   runs+=("$(cpu_ms "$KESTROV" bench "$FIRST" 30 x x '*NONE')")
 done
 client=$(median "${clients[@]}")
+database=$(median "${databases[@]}")
 run=$(median "${runs[@]}")
 echo "CPU time of one run, median of $ROUNDS rounds of $RUNS runs"
 printf '  minimal client               %6.3f ms\n' "$client"
+printf '  database work alone          %6.3f ms  (data source log-in to log-out, no terminal)\n' \
+  "$database"
 printf '  kestrov Typ 30               %6.3f ms  (target: at most 4 ms)\n' "$run"
 printf '  ratio                        %6.2f x   (target: about 3 x)\n' \
   "$(awk -v a="$run" -v b="$client" 'BEGIN { print (b > 0 ? a / b : 0) }')"

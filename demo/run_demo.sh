@@ -19,6 +19,10 @@ else
   cmake --build build -j2 --target kestrov kestrov-termsim kestrov-ini kestrov-fleet
   build=$repo/build
 fi
+# The terminal simulator lies beside the programs in a build directory; an installed package
+# keeps it out of the programs' folder, in <prefix>/libexec/kestrov.
+termsim=$build/kestrov-termsim
+[ -x "$termsim" ] || termsim=$(cd "$build/.." && pwd)/libexec/kestrov/kestrov-termsim
 
 root=${KESTROV_DEMO_ROOT:-$repo/demo/run}
 mkdir -p "$root"
@@ -38,7 +42,7 @@ ln -s "$(command -v zip)" "$root/bin/zip"
 
 # The database: the installation's tables and a few demo rows.
 sqlite3 "$root/db/kestrov.db" < db/schema/sqlite.sql
-sqlite3 "$root/db/kestrov.db" < db/seed/demo_sqlite.sql
+sqlite3 "$root/db/kestrov.db" < db/seed/demo_installation.sql
 
 # ODBC: a private driver list and data source, so nothing in /etc is touched.
 driver=$(find /usr/lib -name libsqlite3odbc.so -print -quit)
@@ -107,7 +111,7 @@ kestrov_simulator() {
     return 0
   fi
   rm -f $(q "$root/termsim.ready")
-  ($(q "$build/kestrov-termsim") --listen 127.0.0.1 --port 5010 --store $(q "$root/terminal") \\
+  ($(q "$termsim") --listen 127.0.0.1 --port 5010 --store $(q "$root/terminal") \\
      --log $(q "$root/termsim.log") --ready-file $(q "$root/termsim.ready") \\
      </dev/null >/dev/null 2>>$(q "$root/termsim.err") &
    echo \$! > $(q "$root/termsim.pid"))
@@ -186,7 +190,7 @@ run "Load every design configured for the terminal (Typ 50: Logo, Willkommen, La
   demo 127.0.0.1 50 x x '*NONE'
 echo
 echo "=== What the terminal holds now, read from the simulator's store (lines cut at 160 characters)"
-"$build/kestrov-termsim" --show-store "$root/terminal" | cut -c1-160 | iconv -f CP1252 -t UTF-8
+"$termsim" --show-store "$root/terminal" | cut -c1-160 | iconv -f CP1252 -t UTF-8
 echo "--- the welcome board's text in its package:"
 unzip -p "$root/terminal/Willkommen.prf" willkommen.txt | iconv -f CP1252 -t UTF-8
 echo
@@ -213,7 +217,7 @@ printf '%s\n' "# the demo's fleet" "${fleet_terminals[@]}" > "$root/fleet.txt"
 for t in "${fleet_terminals[@]}"; do
   echo "INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('$t', '20000101000000', 0);"
 done | sqlite3 "$root/db/kestrov.db"
-"$build/kestrov-termsim" --terminals 20 --first-address 127.0.20.1 --store "$root/fleet/%a" \
+"$termsim" --terminals 20 --first-address 127.0.20.1 --store "$root/fleet/%a" \
   --log "$root/fleet.log" --ready-file "$root/fleet.ready" --on-terminals 13 --down \
   --on-terminals 7 --delay-ms 300 </dev/null >/dev/null 2>>"$root/termsim.err" &
 fleet_simulator=$!

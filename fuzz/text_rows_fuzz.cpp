@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string row = kestrov::ReplaceRowText(typ, text);
   if (typ == 7) {
     KESTROV_FUZZ_REQUIRE(row.find('\r') == std::string::npos);
-    // The CR goes last, so "<\r<" leaves a "<<" as the terminal has always been sent it.
+    // The CR goes last, so "<\r<" leaves a "<<", which is what the terminal is sent.
     if (text.find('\r') == std::string_view::npos)
       KESTROV_FUZZ_REQUIRE(row.find("<<") == std::string::npos);
   } else {

@@ -71,7 +71,7 @@ echo "image: $said"
 # The installation's outside: a SQLite database, the login file, the log folder, the simulator.
 mkdir -p "$tmp/db" "$tmp/log" "$tmp/reports" "$tmp/etc"
 sqlite3 "$tmp/db/kestrov.db" <"$repo/db/schema/sqlite.sql"
-sqlite3 "$tmp/db/kestrov.db" <"$repo/db/seed/demo_sqlite.sql"
+sqlite3 "$tmp/db/kestrov.db" <"$repo/db/seed/demo_installation.sql"
 sqlite3 "$tmp/db/kestrov.db" "DELETE FROM KVR1140TRM"
 first=127.$((1 + $$ % 200)).$((100 + $$ % 50))
 for n in 1 2 3 4; do

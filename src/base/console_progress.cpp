@@ -4,6 +4,7 @@
 
 #include "base/result_meaning.h"
 #include "base/text.h"
+#include "platform/console.h"
 
 namespace kestrov {
 
@@ -55,14 +56,21 @@ std::string ProgressLine(int64_t sent, int64_t total, double elapsedSeconds) {
   return line;
 }
 
-std::string OutcomeLine(int resultCode, const std::string& terminalName) {
-  std::string line = Format("Ergebnis %d: ", resultCode) + ResultMeaning(resultCode);
-  if (!terminalName.empty()) line += " (" + LogSafe(terminalName) + ")";
+std::string OutcomeLine(int resultCode, const std::string& terminalName, const ResultNote& note) {
+  const bool noted = note.code == resultCode;
+  std::string line = Format("Ergebnis %d: ", resultCode) +
+                     ResultMeaning(resultCode, noted ? note.cause : ResultCause::kCodeOnly);
+  std::string about = LogSafe(terminalName);
+  if (noted && !note.where.empty()) about += (about.empty() ? "" : ", ") + LogSafe(note.where);
+  if (!about.empty()) line += " (" + about + ")";
   return line;
 }
 
 void PrintOutcome(const RunContext& ctx, int resultCode) {
-  if (ctx.consoleIsTerminal) ToStandardError(OutcomeLine(resultCode, ctx.terminalName) + "\n");
+  if (!ctx.consoleIsTerminal) return;
+  const bool sharesTheLine = !ConsoleAtLineStart() && platform::StandardOutputIsTerminal();
+  ToStandardError((sharesTheLine ? "\n" : "") +
+                  OutcomeLine(resultCode, ctx.terminalName, ctx.resultNote) + "\n");
 }
 
 ConsoleProgress::ConsoleProgress(const RunContext& ctx, int64_t total)

@@ -17,11 +17,17 @@ namespace kestrov {
 // less than a tenth of a second has passed. A total of 0 shows 100%.
 std::string ProgressLine(int64_t sent, int64_t total, double elapsedSeconds);
 
-// The closing line of a run, e.g. "Ergebnis 10061: Verbindung abgelehnt (127.0.0.1)"; without
-// the parenthesis when no terminal name was read. Control characters of the name show as '?'.
-std::string OutcomeLine(int resultCode, const std::string& terminalName);
+// The closing line of a run, e.g. "Ergebnis 10061: Verbindung abgelehnt (kasse-04, Adresse
+// 10.1.2.4 Port 5010)": the code, its meaning (by the note's cause while the note is about this
+// code), the terminal name and the note's `where`; without the parenthesis when there is neither.
+// Control characters of the name show as '?'.
+std::string OutcomeLine(int resultCode, const std::string& terminalName,
+                        const ResultNote& note = ResultNote());
 
-// Writes the closing line and a line end to standard error when ctx.consoleIsTerminal.
+// Writes the closing line and a line end to standard error when ctx.consoleIsTerminal. When
+// standard output is the terminal too and the program's last text there did not end its line
+// ("Quelldatei ... nicht gefunden!!"), a line end comes first: the closing line always starts a
+// line of its own, and standard output itself is never touched.
 void PrintOutcome(const RunContext& ctx, int resultCode);
 
 // The progress bar of one transfer, redrawn in place at most every 200 ms and at the end. Does

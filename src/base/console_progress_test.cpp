@@ -29,12 +29,34 @@ TEST(ConsoleText, ProgressLineStates) {
 }
 
 TEST(ConsoleText, OutcomeLineNamesCodeMeaningAndTerminal) {
-  EXPECT_EQ(OutcomeLine(10061, "127.0.0.1"), "Ergebnis 10061: Verbindung abgelehnt (127.0.0.1)");
-  EXPECT_EQ(OutcomeLine(0, "term01"), "Ergebnis 0: erfolgreich (term01)");
-  EXPECT_EQ(OutcomeLine(1, ""),
-            "Ergebnis 1: Aufruf abgewiesen (Parameter) oder Mandant nicht lesbar");
-  // A name from the command line cannot break the line.
-  EXPECT_EQ(OutcomeLine(530, "a\r\nb"), "Ergebnis 530: unerwartete Antwort des Terminals (a??b)");
+  const ResultNote none;
+  const ResultNote refused{10061, ResultCause::kCodeOnly, "Adresse 10.1.2.4 Port 5010"};
+  const ResultNote login{530, ResultCause::kLoginRefused, "Antwort auf PASS"};
+  const ResultNote rejected{1, ResultCause::kArgumentRejected, ""};
+  struct Case {
+    int code;
+    const char* terminal;
+    const ResultNote& note;
+    const char* line;
+  };
+  const Case cases[] = {
+      {10061, "127.0.0.1", none, "Ergebnis 10061: Verbindung abgelehnt (127.0.0.1)"},
+      {0, "term01", none, "Ergebnis 0: erfolgreich (term01)"},
+      {1, "", none, "Ergebnis 1: Aufruf abgewiesen (Parameter) oder Mandant nicht lesbar"},
+      {10061, "kasse-04", refused,
+       "Ergebnis 10061: Verbindung abgelehnt (kasse-04, Adresse 10.1.2.4 Port 5010)"},
+      {530, "term01", login,
+       "Ergebnis 530: Anmeldung vom Terminal abgewiesen (term01, Antwort auf PASS)"},
+      {1, "", rejected, "Ergebnis 1: Aufruf abgewiesen (Parameter)"},
+      // A note about another code than the run's result says nothing: a run stopped after the
+      // terminal refused its login ends with the stop.
+      {10004, "term01", login, "Ergebnis 10004: Lauf abgebrochen (Stopp-Anforderung) (term01)"},
+      // A name from the command line cannot break the line.
+      {530, "a\r\nb", none, "Ergebnis 530: unerwartete Antwort des Terminals (a??b)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OutcomeLine(c.code, c.terminal, c.note), c.line) << c.code << " " << c.terminal;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "base/result_meaning.h"
 
+#include "base/text.h"
+
 namespace kestrov {
 
 namespace {
@@ -38,12 +40,31 @@ constexpr Meaning kMeanings[] = {
     {kResultProgramNotRun, "Programm konnte nicht gestartet werden"},
 };
 
+// An archiver that a signal ended exits, as a shell reports it, with 128 + the signal (POSIX
+// signals run from 1 to 64); no terminal reply lies in this range.
+constexpr int kFirstSignalExit = 128 + 1;
+constexpr int kLastSignalExit = 128 + 64;
+
 }  // namespace
 
-std::string ResultMeaning(int resultCode) {
+std::string ResultMeaning(int resultCode, ResultCause cause) {
+  switch (cause) {
+    case ResultCause::kArgumentRejected:
+      return "Aufruf abgewiesen (Parameter)";
+    case ResultCause::kTenantKeysUnreadable:
+      return "Mandant des Terminals nicht lesbar";
+    case ResultCause::kListEntryRefused:
+      return "Eintrag der Downloadliste uebergangen (Name ungueltig)";
+    case ResultCause::kLoginRefused:
+      return "Anmeldung vom Terminal abgewiesen";
+    case ResultCause::kCodeOnly:
+      break;
+  }
   for (const Meaning& meaning : kMeanings) {
     if (meaning.code == resultCode) return meaning.text;
   }
+  if (resultCode >= kFirstSignalExit && resultCode <= kLastSignalExit)
+    return Format("Archivierer durch Signal %d beendet", resultCode - 128);
   if (resultCode >= 100 && resultCode <= 999) return "unerwartete Antwort des Terminals";
   if (resultCode >= 10000 && resultCode <= 11999) return "Socket-Fehler";
   if (resultCode < 0) return "Datenbankfehler";

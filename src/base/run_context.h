@@ -8,6 +8,7 @@
 
 #include "base/comm_log.h"
 #include "base/command_list.h"
+#include "base/result_meaning.h"
 #include "platform/files.h"
 
 namespace kestrov {
@@ -37,6 +38,22 @@ inline constexpr uint16_t kTerminalPort = 5010;
 inline constexpr int kTerminalTimeoutSeconds = 30;
 inline constexpr int kProgressStepPercent = 5;
 
+// What the console's closing line says of a result beyond its code's meaning, recorded where the
+// run learns it. It counts only while the run's result is still `code`.
+struct ResultNote {
+  int32_t code = 0;
+  ResultCause cause = ResultCause::kCodeOnly;
+  std::string where;  // e.g. the address a connection tried, the command a login was refused at
+};
+
+// The database driver's words on a failed call: its SQL state (five characters; empty for words
+// of this program's own) and its message.
+struct DbDiagnostic {
+  std::string state;
+  std::string message;
+  bool empty() const { return state.empty() && message.empty(); }
+};
+
 struct RunContext {
   // The run's hold on its terminal (base/terminal_lock.h). Declared first, so that it is let go
   // last, after the terminal connection and the database session.
@@ -63,6 +80,7 @@ struct RunContext {
 
   int32_t resultCode = 0;
   std::string lastReply;
+  ResultNote resultNote;
 
   VXSocketPtr terminalSocket;
   CommandList commandList;
@@ -75,7 +93,7 @@ struct RunContext {
   // The database session (absent until the login succeeded) and the terminal's tenant keys.
   SqlSessionPtr db;
   // The driver's words on a failed login (the session's own failures stay with the session).
-  std::string dbLoginDiagnostic;
+  DbDiagnostic dbLoginDiagnostic;
   std::string tenantLiz;
   std::string tenantMnd;
 

@@ -72,10 +72,18 @@ std::string LogSafe(std::string_view text, size_t limit) {
   return safe;
 }
 
+namespace {
+// The console's column is the process's, like standard output itself.
+bool consoleAtLineStart = true;
+}  // namespace
+
 void Print(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
+  if (!text.empty()) consoleAtLineStart = text.back() == '\n';
 }
+
+bool ConsoleAtLineStart() { return consoleAtLineStart; }
 
 void Verbose(const RunContext& ctx, std::string_view text) {
   if (ctx.verbose) Print(text);

@@ -39,6 +39,10 @@ std::string LogSafe(std::string_view text, size_t limit = std::string_view::npos
 // Writes bytes to standard output unchanged (never used as a format).
 void Print(std::string_view text);
 
+// True until Print writes text whose last byte is not a line feed, and again after one that ends
+// with it: whether what comes next on a console that standard output shares starts a line.
+bool ConsoleAtLineStart();
+
 struct RunContext;
 // The console trace: prints `text` only when the run was started with the debug flag.
 void Verbose(const RunContext& ctx, std::string_view text);

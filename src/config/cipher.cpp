@@ -26,7 +26,7 @@ void StoreLittleEndian(uint32_t value, uint8_t* bytes) {
 }
 
 // Unsigned on purpose: characters outside the digits wrap, and only the low 8 bits of the byte
-// survive, which is what the format's writers have always produced and read.
+// survive, which is what the format's writers produce and its readers expect.
 unsigned HexValue(char c) {
   unsigned u = static_cast<unsigned char>(c);
   return (u >= 'A' && u <= 'F') ? u - 55 : u - 48;
@@ -124,6 +124,12 @@ int DecryptValue(std::string_view enciphered, std::string& out, std::string_view
                  BlowfishState& state) {
   key = key.substr(0, key.find('\0'));
   BlowfishInit(state, key);
+  DecryptValue(enciphered, out, static_cast<const BlowfishState&>(state));
+  SecureWipe(state);
+  return 1;
+}
+
+int DecryptValue(std::string_view enciphered, std::string& out, const BlowfishState& schedule) {
   size_t blocks = (enciphered.size() + kCipherBlockHexChars - 1) / kCipherBlockHexChars;
   out.assign(blocks * kCipherBlockBytes, '\0');
   char hex[kCipherBlockHexChars];
@@ -133,13 +139,12 @@ int DecryptValue(std::string_view enciphered, std::string& out, std::string_view
     std::fill(std::copy(chunk.begin(), chunk.end(), hex), hex + sizeof hex, '0');
     HexToBin(std::string_view(hex, sizeof hex), bytes);
     uint32_t l = LoadLittleEndian(bytes), r = LoadLittleEndian(bytes + 4);
-    BlowfishDecrypt(state, l, r);
+    BlowfishDecrypt(schedule, l, r);
     StoreLittleEndian(l, bytes);
     StoreLittleEndian(r, bytes + 4);
     std::memcpy(out.data() + block * kCipherBlockBytes, bytes, sizeof bytes);
   }
   SecureWipe(bytes, sizeof bytes);
-  SecureWipe(state);
   return 1;
 }
 

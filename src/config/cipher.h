@@ -59,6 +59,9 @@ int DecryptValue(std::string_view enciphered, std::string& out, std::string_view
 // The same, running the key schedule in the caller's `state`, which is left all zero.
 int DecryptValue(std::string_view enciphered, std::string& out, std::string_view key,
                  BlowfishState& state);
+// The same with a schedule that BlowfishInit has already set up, for callers that decipher
+// several values with one key; the schedule is only read, and wiping it is the caller's part.
+int DecryptValue(std::string_view enciphered, std::string& out, const BlowfishState& schedule);
 
 // The writer's side: pads `plain` with zero bytes to whole blocks (at least one, so that an empty
 // value is still a well-formed text) and enciphers it with `key` into upper-case hexadecimal text.

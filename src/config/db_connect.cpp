@@ -1,5 +1,7 @@
 #include "config/db_connect.h"
 
+#include <build_settings.h>
+
 #include "config/cipher.h"
 #include "config/ini_file.h"
 #include "config/login_entries.h"
@@ -7,14 +9,16 @@
 #include "base/comm_log.h"
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/odbc_setup.h"
 
 namespace kestrov {
 
 namespace {
 
 // The program always looks up by key alone: no group, number 0.
-void LookUp(const std::string& configPath, const char* key, std::string& field) {
-  IniEntry entry = GetIniEntry("", key, 0, configPath);
+void LookUp(const std::string& configPath, const BlowfishState& schedule, const char* key,
+            std::string& field) {
+  IniEntry entry = GetIniEntry("", key, 0, configPath, schedule);
   field = entry.value;
 }
 
@@ -32,11 +36,14 @@ void ReadDbLogin(const std::string& configPath, DbLogin& login) {
   SecureWipe(login.password);
   SecureWipe(login.dbSystem);
   SecureWipe(login.net8);
-  LookUp(configPath, kIniKeyLogin, login.user);
-  LookUp(configPath, kIniKeyPassword, login.password);
-  LookUp(configPath, kIniKeyDbSystem, login.dbSystem);
+  // One key schedule for the four lookups; it wipes itself when the login is read.
+  BlowfishState schedule;
+  BlowfishInit(schedule, settings::kConfigKey);
+  LookUp(configPath, schedule, kIniKeyLogin, login.user);
+  LookUp(configPath, schedule, kIniKeyPassword, login.password);
+  LookUp(configPath, schedule, kIniKeyDbSystem, login.dbSystem);
   std::string net8;
-  LookUp(configPath, kIniKeyNet8, net8);
+  LookUp(configPath, schedule, kIniKeyNet8, net8);
   // Longer values would not have fitted the fields of the installation's other tools; cut them
   // rather than let them through in full.
   if (login.user.size() > kMaxLoginUser) login.user.resize(kMaxLoginUser);
@@ -75,6 +82,14 @@ int DbConnect(RunContext& ctx, const std::string& configPath) {
   std::string report = DbConnectFailureText(code, login, ctx.verbose);
   Print(report);
   SecureWipe(report);
+  // The driver manager knows no data source of that name: a program started without the
+  // installation's ODBC settings (ODBCSYSINI, ODBCINI) is the usual cause, so name where it read.
+  if (SQL_LastDiagnostic(ctx).state == kSqlStateNoDataSource) {
+    const std::string text = "ODBC-Datenquelle \"" + LogSafe(login.net8) +
+                             "\" nicht gefunden, gelesen: " + LogSafe(platform::OdbcSetupPlaces());
+    Print(text + "\n");
+    WriteCommLog(ctx.log, text);
+  }
   return code;
 }
 

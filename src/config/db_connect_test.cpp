@@ -1,4 +1,5 @@
 #include "config/db_connect.h"
+#include "platform/odbc_setup.h"
 #include "db/sql_hlp.h"
 
 #include <gtest/gtest.h>
@@ -112,7 +113,7 @@ LoginOutcome Login(const std::string& configPath, const std::string& schema, boo
   outcome.output = ::testing::internal::GetCapturedStdout();
   outcome.connected = ctx.db != nullptr;
   outcome.schema = ctx.schema;
-  outcome.diagnostic = SQL_LastDiagnostic(ctx);
+  outcome.diagnostic = DbDiagnosticText(SQL_LastDiagnostic(ctx));
   return outcome;
 }
 
@@ -123,6 +124,12 @@ std::string DebugReport(int code, const LoginValues& values) {
   login.dbSystem = values.dbSystem;
   login.net8 = values.net8.size() <= 41 ? values.net8 : "";
   return DbConnectFailureText(code, login, true);
+}
+
+// The line that follows the report when the driver manager knows no data source of the name.
+std::string NoDataSourceLine(const std::string& alias) {
+  return "ODBC-Datenquelle \"" + alias + "\" nicht gefunden, gelesen: " +
+         platform::OdbcSetupPlaces() + "\n";
 }
 
 TEST(DbConnectSqlite, LogsInWithTheFilesValuesOrReportsTheFailure) {
@@ -141,10 +148,11 @@ TEST(DbConnectSqlite, LogsInWithTheFilesValuesOrReportsTheFailure) {
   LoginOutcome failed = Login(WriteConfig(dir, unknown), "kavrimon");
   EXPECT_LT(failed.code, 0);
   EXPECT_FALSE(failed.connected);
-  EXPECT_EQ(failed.output, DebugReport(failed.code, unknown));
+  EXPECT_EQ(failed.output, DebugReport(failed.code, unknown) + NoDataSourceLine("kestrov_nosuch"));
   // Without the debug flag the report is the code line alone: no password on the console.
   LoginOutcome quiet = Login(WriteConfig(dir, unknown), "kavrimon", false);
-  EXPECT_EQ(quiet.output, Format("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", quiet.code));
+  EXPECT_EQ(quiet.output, Format("Datenbankverbindung fehlgeschlagen, Fehler: %d\n", quiet.code) +
+                              NoDataSourceLine("kestrov_nosuch"));
 
   // No configuration file: named first; every value empty, the login fails on the empty data
   // source name, and the driver manager's words say so.
@@ -152,7 +160,7 @@ TEST(DbConnectSqlite, LogsInWithTheFilesValuesOrReportsTheFailure) {
   LoginOutcome none = Login(missing, "kavrimon");
   EXPECT_LT(none.code, 0);
   EXPECT_EQ(none.output, "Konfigurationsdatei " + missing + " nicht gefunden!!\n" +
-                             DebugReport(none.code, {}));
+                             DebugReport(none.code, {}) + NoDataSourceLine(""));
   EXPECT_NE(none.diagnostic.find("IM002"), std::string::npos) << none.diagnostic;
 }
 
@@ -174,11 +182,14 @@ TEST(DbConnectPostgreSql, EveryValueReachesTheLogin) {
   wrongUser.user += "x";
   LoginValues longAlias = good;  // 42 characters: not taken, the alias stays empty
   longAlias.net8 = db.dsn + std::string(42 - db.dsn.size(), 'x');
-  for (const LoginValues& values : {wrongPassword, wrongUser, longAlias}) {
+  // A data source that exists refuses the login; an empty alias names none.
+  const std::pair<LoginValues, std::string> cases[] = {
+      {wrongPassword, ""}, {wrongUser, ""}, {longAlias, NoDataSourceLine("")}};
+  for (const auto& [values, noSource] : cases) {
     LoginOutcome failed = Login(WriteConfig(dir, values), db.schema);
     EXPECT_LT(failed.code, 0);
     EXPECT_FALSE(failed.connected);
-    EXPECT_EQ(failed.output, DebugReport(failed.code, values));
+    EXPECT_EQ(failed.output, DebugReport(failed.code, values) + noSource);
   }
   // The driver's words on the refused password, the password itself nowhere in them.
   LoginOutcome refused = Login(WriteConfig(dir, wrongPassword), db.schema);

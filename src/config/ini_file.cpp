@@ -104,6 +104,13 @@ IniEntry::~IniEntry() { SecureWipe(value); }
 
 IniEntry GetIniEntry(std::string_view group, std::string_view key, int32_t number,
                      const std::string& path) {
+  BlowfishState schedule;
+  BlowfishInit(schedule, settings::kConfigKey);
+  return GetIniEntry(group, key, number, path, schedule);
+}
+
+IniEntry GetIniEntry(std::string_view group, std::string_view key, int32_t number,
+                     const std::string& path, const BlowfishState& schedule) {
   // One object for every outcome, so that the deciphered value is never left behind in a copy.
   IniEntry entry;
   std::ifstream in(path, std::ios::binary);
@@ -113,7 +120,7 @@ IniEntry GetIniEntry(std::string_view group, std::string_view key, int32_t numbe
     if (!ParseRecord(header, valueLine, entry)) continue;
     if (entry.group != group && entry.key != key && entry.number != number) continue;
     std::string plain;
-    DecryptValue(entry.value, plain, settings::kConfigKey);
+    DecryptValue(entry.value, plain, schedule);
     entry.value.assign(plain.c_str(), std::strlen(plain.c_str()));
     SecureWipe(plain);
     entry.found = true;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/cipher.h"
+
 namespace kestrov {
 
 inline constexpr char kIniSeparator = ';';
@@ -54,5 +56,9 @@ struct IniEntry {
 // field ("1;KEY;") gives an empty value rather than the line end as enciphered text.
 IniEntry GetIniEntry(std::string_view group, std::string_view key, int32_t number,
                      const std::string& path);
+// The same, deciphering with `schedule`, which the caller has set up with the configuration key
+// (BlowfishInit) once for several lookups and wipes when they are done.
+IniEntry GetIniEntry(std::string_view group, std::string_view key, int32_t number,
+                     const std::string& path, const BlowfishState& schedule);
 
 }  // namespace kestrov

@@ -1,5 +1,6 @@
 #include "config/ini_file.h"
 
+#include <build_settings.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,15 +132,23 @@ std::vector<ReaderCase> ReaderCases() {
 
 TEST(GetIniEntry, RecordsAndTheirCornerCases) {
   std::filesystem::path dir = config_test::TestDirectory();
+  // Each lookup once with a schedule of its own and once with one schedule that all cases share,
+  // as a caller with several lookups does: deciphering must leave the shared schedule usable.
+  BlowfishState shared;
+  BlowfishInit(shared, settings::kConfigKey);
   for (const ReaderCase& c : ReaderCases()) {
     SCOPED_TRACE(c.name);
     std::string path = config_test::WriteFile(dir / (c.name + ".ini"), c.file);
-    IniEntry entry = GetIniEntry(c.group, c.key, c.number, path);
-    EXPECT_EQ(entry.found, c.found);
-    EXPECT_EQ(entry.number, c.entryNumber);
-    EXPECT_EQ(entry.group, c.entryGroup);
-    EXPECT_EQ(entry.key, c.entryKey);
-    EXPECT_EQ(entry.value, c.entryValue);
+    for (bool withShared : {false, true}) {
+      SCOPED_TRACE(withShared ? "shared schedule" : "own schedule");
+      IniEntry entry = withShared ? GetIniEntry(c.group, c.key, c.number, path, shared)
+                                  : GetIniEntry(c.group, c.key, c.number, path);
+      EXPECT_EQ(entry.found, c.found);
+      EXPECT_EQ(entry.number, c.entryNumber);
+      EXPECT_EQ(entry.group, c.entryGroup);
+      EXPECT_EQ(entry.key, c.entryKey);
+      EXPECT_EQ(entry.value, c.entryValue);
+    }
   }
 }
 

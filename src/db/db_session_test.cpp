@@ -50,7 +50,7 @@ TEST_P(SessionTest, BadSchemaNameFailsBeforeTheDatabaseIsAsked) {
     EXPECT_EQ(SQL_Connect(ctx, db_.user, password, db_.dsn, schema), kSqlBadSchemaName)
         << "schema \"" << schema << "\"";
     EXPECT_EQ(ctx.db, nullptr);
-    EXPECT_EQ(SQL_LastDiagnostic(ctx),
+    EXPECT_EQ(DbDiagnosticText(SQL_LastDiagnostic(ctx)),
               "Schema-Name ist kein einfacher Bezeichner (A-Z, 0-9, _, $, #)");
   }
   RunContext plain;

@@ -12,7 +12,7 @@ namespace {
 
 using StatementTable = std::array<std::string, static_cast<size_t>(Statement::kCount)>;
 
-// The installation's texts, as its Oracle database has always received them. Other dialects are
+// The installation's texts, as its Oracle database receives them. Other dialects are
 // derived from these and must give the same rows and values.
 const StatementTable kOracle = {
     // kUpdateTrmStart

@@ -137,7 +137,7 @@ int SQL_Select_Mandant(RunContext& ctx, const std::string& terminalName) {
   SqlRow version;
   int code = SelectSingleRow(*ctx.db, VersionQueryText(ctx.db->dialect), {},
                              {SqlColumn::Text(kVersionChars)}, version);
-  // Versions compare as texts, byte by byte: "5.10" comes after "05.10", as it always has.
+  // Versions compare as texts, byte by byte: "5.10" comes after "05.10".
   if (RTrim(version[0].text) < kTenantVersion) return code;
 
   SqlRow keys;
@@ -255,8 +255,6 @@ int SQL_Close_Txtlst(RunContext& ctx) {
   if (!ctx.db) return kSqlNotConnected;
   return CloseCursor(ctx, CursorId::kTxtlst, CursorId::kTxtlstTenant);
 }
-
-std::string SQL_LastErrorText() { return LastDiagnosticMessage(); }
 
 int SQL_Select_TerminalNames(RunContext& ctx, std::vector<std::string>& names) {
   names.clear();

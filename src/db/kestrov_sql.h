@@ -3,7 +3,7 @@
 // session (ctx.db null) each returns kSqlNotConnected.
 //
 // Texts are Windows-1252 bytes. An empty text input is bound as NULL, as the installation's
-// database has always treated it (so an empty key matches no row). Fetched texts are not
+// database treats it (so an empty key matches no row). Fetched texts are not
 // trimmed; they are cut to the lengths stated below.
 #pragma once
 
@@ -79,10 +79,6 @@ int SQL_Open_Txtlst(RunContext& ctx, const std::string& listName, int16_t typ);
 int SQL_Fetch_Txtlst(RunContext& ctx, std::string& sequence, std::string& text,
                      std::string& alignment);
 int SQL_Close_Txtlst(RunContext& ctx);
-
-// The database's text for the last statement that failed with an error code ("" when the driver
-// gave none); for the log, next to the code.
-std::string SQL_LastErrorText();
 
 // Every terminal name of the installation's terminal table, in the order of the names (the
 // fleet runner's terminals when it is given none), each exactly as stored: not cut, not trimmed.

@@ -1,6 +1,5 @@
 #include "db/sql_hlp.h"
 
-#include "base/comm_log.h"
 #include "base/text.h"
 #include "db/dialect.h"
 #include "db/sql_session.h"
@@ -80,10 +79,10 @@ std::string WithoutPassword(std::string text, const std::string& password) {
 int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& password,
                 const std::string& alias, const std::string& schema) {
   ctx.db.reset();
-  ctx.dbLoginDiagnostic.clear();
+  ctx.dbLoginDiagnostic = DbDiagnostic();
   // The schema name becomes part of a statement text: nothing else may reach the database.
   if (!IsPlainIdentifier(schema)) {
-    ctx.dbLoginDiagnostic = "Schema-Name ist kein einfacher Bezeichner (A-Z, 0-9, _, $, #)";
+    ctx.dbLoginDiagnostic.message = "Schema-Name ist kein einfacher Bezeichner (A-Z, 0-9, _, $, #)";
     return kSqlBadSchemaName;
   }
 
@@ -92,28 +91,28 @@ int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& pas
   int code = OpenSession(*session, user, password, alias, schema);
   if (code != 0) {
     // A failed schema switch has handed its words to the session already.
-    std::string text = TakeDiagnostic();
-    if (text.empty()) text = session->lastDiagnostic;
+    DbDiagnostic words = TakeDiagnostic();
+    if (words.empty()) words = session->lastDiagnostic;
     // Codes of our own have no words of the driver.
-    if (text.empty() && code == kSqlSchemaNotFound) text = "Schema " + schema + " existiert nicht";
-    if (text.empty() && code == kSqlUnsupportedDbms) text = "Datenbanksystem nicht unterstuetzt";
-    ctx.dbLoginDiagnostic = WithoutPassword(std::move(text), password);
+    if (words.empty() && code == kSqlSchemaNotFound)
+      words.message = "Schema " + schema + " existiert nicht";
+    if (words.empty() && code == kSqlUnsupportedDbms)
+      words.message = "Datenbanksystem nicht unterstuetzt";
+    words.message = WithoutPassword(std::move(words.message), password);
+    ctx.dbLoginDiagnostic = std::move(words);
     return code;
   }
   ctx.db = std::move(session);
   return 0;
 }
 
-std::string SQL_LastDiagnostic(const RunContext& ctx) {
+const DbDiagnostic& SQL_LastDiagnostic(const RunContext& ctx) {
   return ctx.db ? ctx.db->lastDiagnostic : ctx.dbLoginDiagnostic;
 }
 
-void LogDbDiagnostic(RunContext& ctx) {
-  constexpr size_t kMaxDiagnostic = 400;
-  std::string text = SQL_LastDiagnostic(ctx);
-  // Drivers end their messages with a line end now and then.
-  text.erase(text.find_last_not_of(" \t\r\n") + 1);
-  if (!text.empty()) WriteCommLog(ctx.log, "   Datenbankmeldung: " + LogSafe(text, kMaxDiagnostic));
+std::string DbDiagnosticText(const DbDiagnostic& words) {
+  if (words.state.empty()) return words.message;
+  return words.state + " " + words.message;
 }
 
 int SQL_Commit(RunContext& ctx) {

@@ -36,15 +36,19 @@ int SQL_Connect(RunContext& ctx, const std::string& user, const std::string& pas
                 const std::string& alias, const std::string& schema);
 
 // The database driver's SQL state and message for the last failed database call of the run
-// ("08001 ... FATAL:  password authentication failed for user ..."; the password, should the driver
-// repeat it, as "********"), or "" when the last call succeeded or failed without the driver.
-// A login that failed on a code of our own says why in words of ours (bad schema name, schema
-// not found, unsupported database system).
-std::string SQL_LastDiagnostic(const RunContext& ctx);
+// (08001, "... FATAL:  password authentication failed for user ..."; the password, should the
+// driver repeat it, as "********"), or empty when the last call succeeded or failed without the
+// driver. A login that failed on a code of our own says why in words of ours (bad schema name,
+// schema not found, unsupported database system), without a state. The one place to read them:
+// callers write them where they log.
+const DbDiagnostic& SQL_LastDiagnostic(const RunContext& ctx);
 
-// Writes SQL_LastDiagnostic as a detail line of the log ("   Datenbankmeldung: ..."), control
-// characters as '?', cut at 400 bytes; nothing when there is none.
-void LogDbDiagnostic(RunContext& ctx);
+// The SQL state of a login whose data source name the driver manager does not know.
+inline constexpr char kSqlStateNoDataSource[] = "IM002";
+
+// The words as one text: the state, a blank and the message ("08001 connection ..."); the
+// message alone when there is no state.
+std::string DbDiagnosticText(const DbDiagnostic& words);
 
 // Commits the current transaction. Returns 1 on success, 0 otherwise (also without a session).
 int SQL_Commit(RunContext& ctx);

@@ -12,7 +12,7 @@ namespace {
 
 // The driver's words on the failure DiagnosticCode has just read, until the public function that
 // called it hands them to its session (TakeDiagnostic). Lives only within one call of this module.
-thread_local std::string diagnosticScratch;
+thread_local DbDiagnostic diagnosticScratch;
 
 // Frees its statement handle when it goes out of scope, which ends the statement's result set
 // before any end of transaction.
@@ -186,8 +186,8 @@ int SelectRowsInStatement(SqlSession& session, const std::string& text, const Sq
 // Keeps the driver's words on a failed call for the caller's log line (SQL_LastDiagnostic); a
 // success, no row, or a code of our own leaves nothing of an earlier failure.
 int Remember(SqlSession& session, int code) {
-  std::string text = TakeDiagnostic();
-  session.lastDiagnostic = code < 0 ? std::move(text) : std::string();
+  DbDiagnostic words = TakeDiagnostic();
+  session.lastDiagnostic = code < 0 ? std::move(words) : DbDiagnostic();
   return code;
 }
 
@@ -209,23 +209,11 @@ SqlSession::~SqlSession() {
   if (env != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
-namespace {
-
-std::string& LastMessage() {
-  static std::string message;
-  return message;
-}
-
-}  // namespace
-
-const std::string& LastDiagnosticMessage() { return LastMessage(); }
-
 int DiagnosticCode(SQLSMALLINT handleType, SQLHANDLE handle) {
   SQLCHAR state[6];
   SQLCHAR message[SQL_MAX_MESSAGE_LENGTH];
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
-  LastMessage().clear();
   // The driver manager may put records of its own (native 0) before the driver's.
   for (SQLSMALLINT record = 1;; ++record) {
     SQLRETURN rc =
@@ -235,23 +223,18 @@ int DiagnosticCode(SQLSMALLINT handleType, SQLHANDLE handle) {
     if (record == 1 || native != 0) {
       const char* stateText = reinterpret_cast<const char*>(state);
       const char* messageText = reinterpret_cast<const char*>(message);
-      diagnosticScratch = std::string(stateText, strnlen(stateText, 5)) + " " +
-                          std::string(messageText, strnlen(messageText, sizeof message));
-    }
-    if (LastMessage().empty() || native != 0) {
-      LastMessage().assign(reinterpret_cast<const char*>(message),
-                           std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length),
-                                            sizeof message - 1));
+      diagnosticScratch = {std::string(stateText, strnlen(stateText, 5)),
+                           std::string(messageText, strnlen(messageText, sizeof message))};
     }
     if (native > 0) return -static_cast<int>(native);
     if (native < 0) return static_cast<int>(native);
   }
 }
 
-std::string TakeDiagnostic() {
-  std::string text = std::move(diagnosticScratch);
-  diagnosticScratch.clear();
-  return text;
+DbDiagnostic TakeDiagnostic() {
+  DbDiagnostic words = std::move(diagnosticScratch);
+  diagnosticScratch = DbDiagnostic();
+  return words;
 }
 
 int ExecuteUpdate(SqlSession& session, const std::string& text, const SqlInputs& inputs) {

@@ -50,12 +50,12 @@ struct SqlSession {
   // A write of this session has been committed: others see this run's marks from now on.
   bool committedWrites = false;
   std::array<SqlCursor, static_cast<size_t>(CursorId::kCount)> cursors;
-  // The driver's SQL state and message of the last failed statement ("42P01 ERROR: ...").
-  std::string lastDiagnostic;
+  // The driver's SQL state and message of the last failed statement (42P01, "ERROR: ...").
+  DbDiagnostic lastDiagnostic;
 };
 
 // One input value, named by the N of its :bN placeholder. Empty texts are bound as NULL, as the
-// installation's database has always treated an empty text.
+// installation's database treats an empty text.
 struct SqlInput {
   enum class Kind { kText, kInt16, kInt32 };
   int placeholder = 0;
@@ -93,12 +93,9 @@ using SqlColumns = std::vector<SqlColumn>;
 // kSqlDriverError when the record carries none. The record's SQL state and message wait for
 // TakeDiagnostic.
 int DiagnosticCode(SQLSMALLINT handleType, SQLHANDLE handle);
-// The SQL state and message the last DiagnosticCode of this thread read ("" when none since the
-// last take), and forgets them.
-std::string TakeDiagnostic();
-
-// The driver's text for the last failure DiagnosticCode looked at ("" when it gave none).
-const std::string& LastDiagnosticMessage();
+// The SQL state and message the last DiagnosticCode of this thread read (empty when none since
+// the last take), and forgets them.
+DbDiagnostic TakeDiagnostic();
 
 // Executes an update (texts of the session's dialect). 0, 1403 when it matched no row, or the
 // negative error code.

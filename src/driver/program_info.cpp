@@ -9,11 +9,18 @@ namespace kestrov {
 
 namespace {
 
-// The help text: the usage, one line per Typ, and where to read more.
+#ifdef _WIN32
+constexpr char kProgramName[] = "Kestrov.exe";
+#else
+constexpr char kProgramName[] = "kestrov";
+#endif
+
+// The help text: the usage under the program's own name, one line per Typ, the result codes by
+// class, and where to read more.
 std::string HelpText() {
-  // The first two lines are the usage text a wrong call prints.
-  return "Aufrufsyntax :\n"
-         "Kestrov.exe <User> <Terminalname> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n"
+  return Format("Aufrufsyntax :\n"
+                "%s <User> <Terminalname> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n",
+                kProgramName) +
          "\n"
          "Typ  (Profil / QuellDatei)\n"
          "  1        Anwendungsprogramm laden (- / Programmdatei)\n"
@@ -28,7 +35,18 @@ std::string HelpText() {
          "  30, 31   Terminal fragen, was es tut (31: Typ=1) (- / -)\n"
          "  40       Eintrag in die Systemdatenbank (DATA:STRING... oder DATA:INT... / -)\n"
          "  902-907  Praesentation der Art 2-7 loeschen (Name / -)\n"
+         "  90       Praesentation ohne Art loeschen (Name / -)\n"
          "Schema *NONE: KAVRIMON. DebugFlag /D: Ablauf auf der Konsole.\n"
+         "\n"
+         "Ergebnis (Exit-Code; POSIX: nur die unteren 8 Bit, voll in KESTROV_RESULT_FILE):\n"
+         "  0            erfolgreich\n"
+         "  1            Aufruf abgewiesen (Parameter) oder Mandant nicht lesbar\n"
+         "  98, 99       Terminalzeit unbrauchbar / keine Antwort oder Datei fehlt\n"
+         "  100-999      unerwartete Antwort des Terminals (z. B. 530)\n"
+         "  10000-11999  Verbindung (Windows-Sockets-Fehler, z. B. 10061 abgelehnt);\n"
+         "               10004 Lauf abgebrochen, 10037 Terminal belegt\n"
+         "  negativ      Datenbankfehler (Anmeldung: Fehler der Datenbank), -1/-99 Archivierer\n"
+         "Vollstaendige Tabelle: man kestrov (EXIT STATUS), README.md (Exit codes).\n"
          "\n"
          "kestrov --version: Version dieses Programms.\n"
          "Mehr: man kestrov (Linux), README.md der Installation.\n";

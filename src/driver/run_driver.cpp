@@ -79,6 +79,17 @@ void SplitSourcePath(RunContext& ctx) {
       dot == std::string::npos ? ctx.sourceFileName : ctx.sourceFileName.substr(0, dot);
 }
 
+// The database driver's words on the failure just reported, as a detail line of the log
+// ("   Datenbankmeldung: ..."), control characters as '?', cut at 400 bytes; nothing when there
+// are none.
+void LogDbDiagnostic(RunContext& ctx) {
+  constexpr size_t kMaxDiagnostic = 400;
+  std::string text = DbDiagnosticText(SQL_LastDiagnostic(ctx));
+  // Drivers end their messages with a line end now and then.
+  text.erase(text.find_last_not_of(" \t\r\n") + 1);
+  if (!text.empty()) WriteCommLog(ctx.log, "   Datenbankmeldung: " + LogSafe(text, kMaxDiagnostic));
+}
+
 using Operation = int (*)(RunContext&);
 
 Operation SelectOperation(int16_t typ) {
@@ -271,7 +282,10 @@ int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) 
   WriteCommLog(ctx.log, "\n\n****** Start Kestrov.exe: " +
                             MakeTimestamp("ddmmyyyyhhminss", kLocalTime) + " ******");
 
-  if (ReadArguments(ctx, argc, argv, lossy) != 0) return 1;
+  if (ReadArguments(ctx, argc, argv, lossy) != 0) {
+    ctx.resultNote = {1, ResultCause::kArgumentRejected, std::string()};
+    return 1;
+  }
   // One run at a time per terminal, from before the start mark to the end of the run.
   if (int busy = LockTerminal(ctx)) return busy;
 
@@ -302,6 +316,7 @@ int Run(RunContext& ctx, int argc, char** argv, const std::vector<bool>& lossy) 
     Verbose(ctx, text);
     // A start mark that is already visible must not leave the terminal marked busy.
     SQL_EndMarkIfCommitted(ctx, ctx.terminalName, RowTimestamp());
+    ctx.resultNote = {1, ResultCause::kTenantKeysUnreadable, std::string()};
     return 1;
   }
 

@@ -15,8 +15,14 @@ constexpr char kDescription[] =
     "Runs the one-shot program once per terminal, each run a process of its own in this\n"
     "working directory (the installation's program folder), at most --parallel at once.";
 
+constexpr char kRunArguments[] = "<User> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]";
+
+// One of the two sources of terminal names is required; the usage line says so.
 constexpr char kUsage[] =
-    "Usage: kestrov-fleet [options] <User> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n"
+    "Usage: kestrov-fleet [options] --terminals FILE|- <User> <Typ> <Profil> <QuellDatei> "
+    "<Schema> [DebugFlag]\n"
+    "       kestrov-fleet [options] --from-database <User> <Typ> <Profil> <QuellDatei> <Schema> "
+    "[DebugFlag]\n"
     "       kestrov-fleet summary [--report FILE] [--html FILE] REPORT...\n";
 
 // The usage line names the run's arguments as the program's own usage does.
@@ -61,7 +67,7 @@ ParseOutcome ParseFleetCommandLine(int argc, const char* const* argv, FleetOptio
   source
       ->add_option("--terminals", options.terminalsFile,
                    "file with one terminal name per line ('#' comments; - standard input)")
-      ->type_name("FILE");
+      ->option_text("FILE|-");
   source->add_flag("--from-database", options.fromDatabase,
                    "every terminal of the installation's terminal table");
   source->require_option(1);
@@ -94,8 +100,8 @@ ParseOutcome ParseFleetCommandLine(int argc, const char* const* argv, FleetOptio
                  "write a page of the run at its end (tiles, timeline, failed terminals)")
       ->type_name("FILE");
   app.add_option("arguments", options.runArguments,
-                 "User Typ Profil QuellDatei Schema [DebugFlag], given to every run")
-      ->type_name("ARG")
+                 "the run's arguments without Terminalname, given to every run (REQUIRED)")
+      ->option_text(kRunArguments)
       ->expected(5, 6)
       ->required();
 

@@ -255,7 +255,16 @@ TEST(FleetCommandLine, HelpAndVersionEndWellUsageErrorsSayWhatAndHow) {
   FleetOptions options;
   std::string text;
   EXPECT_EQ(Parse({"--help"}, options, text), ParseOutcome::kDone);
-  EXPECT_NE(text.find("<User> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]"), std::string::npos);
+  // The usage names the two required sources of terminals and the run's arguments by name.
+  EXPECT_NE(text.find("Usage: kestrov-fleet [options] --terminals FILE|- <User> <Typ> <Profil> "
+                      "<QuellDatei> <Schema> [DebugFlag]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("kestrov-fleet [options] --from-database <User> <Typ> <Profil> <QuellDatei> "
+                      "<Schema> [DebugFlag]\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(" x 5"), std::string::npos) << text;
   EXPECT_EQ(Parse({"--version"}, options, text), ParseOutcome::kDone);
   EXPECT_EQ(text.rfind("kestrov-fleet ", 0), 0u) << text;
 

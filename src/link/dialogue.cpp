@@ -90,6 +90,12 @@ int Mismatch(RunContext& ctx, std::string reply) {
   if (reply.empty() || AtoiValue(reply.substr(0, 3)) == 0) reply = kNoAnswer;
   ctx.lastReply = reply.substr(0, 3);
   int code = AtoiValue(ctx.lastReply);
+  // A reply to the login's USER or PASS refuses the login: the closing line says so.
+  const std::string& entry = ctx.commandList.items[static_cast<size_t>(ctx.commandIndex)];
+  const std::string sent = entry.substr(std::min<size_t>(3, entry.size()), 4);
+  if (sent == "USER" || sent == "PASS") {
+    ctx.resultNote = {code, ResultCause::kLoginRefused, "Antwort auf " + sent};
+  }
   WriteCommLog(ctx.log, Format("   unerwartete Antwort v. Terminal : %d", code));
   WriteFailureStatus(ctx, code);
   ctx.commandIndex += 1;

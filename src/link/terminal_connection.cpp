@@ -28,8 +28,11 @@ int Opened(RunContext& ctx) {
   Verbose(ctx, "Start Socket\n\n");
   if (SocketConnect(socket) != 0) {
     error = SocketLastError(socket);
+    // The closing line names where the connection went: a host name may resolve elsewhere than
+    // the operator expects.
+    ctx.resultNote = {error, ResultCause::kCodeOnly, SocketTargetText(socket)};
     // No line end on purpose: with the debug flag this text and the "Socket-Error: %d" that
-    // follows share one line, as the trace has always shown them. Keep it that way.
+    // follows share one line of the trace.
     Verbose(ctx, Format("SocketOpen-Error: %d", error));
     return error;
   }

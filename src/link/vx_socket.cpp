@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/run_context.h"
+#include "base/text.h"
 #include "platform/interrupt.h"
 
 namespace kestrov {
@@ -126,8 +127,8 @@ int SocketConnect(VXSocket* handle) {
 
   rc = platform::StartConnect(fd, handle->address, handle->port);
   if (rc == kWsaEwouldblock) {
-    // Callers report lastError after a receive time-out; this is the value they have always
-    // reported for a connection that was made in the ordinary way.
+    // Callers report lastError after a receive time-out; for a connection made in the ordinary
+    // way that is this value.
     handle->lastError = kWsaEwouldblock;
   } else if (rc != 0) {
     return DropWith(handle, rc);
@@ -159,8 +160,8 @@ long SocketReceive(VXSocket* handle, char* buffer, size_t capacity, size_t minim
     return -1;
   }
   const size_t wanted = std::min(capacity, minimum);
-  // Whole calendar seconds: the limit the terminals have always been given, up to a second
-  // shorter than the time-out.
+  // Whole calendar seconds: the limit the terminals are given, up to a second shorter than the
+  // time-out.
   const std::time_t deadline = std::time(nullptr) + handle->timeoutSeconds;
   size_t total = 0;
   for (;;) {
@@ -227,6 +228,15 @@ long SocketSend(VXSocket* handle, const char* data, size_t length, bool wait) {
 
 int SocketLastError(const VXSocket* handle) {
   return IsValid(handle) ? handle->lastError : kWsaEinval;
+}
+
+std::string SocketTargetText(const VXSocket* handle) {
+  if (!IsValid(handle) || handle->address == 0) return std::string();
+  // Network byte order: the first byte in memory is the first number of the dotted form.
+  unsigned char bytes[4];
+  std::memcpy(bytes, &handle->address, sizeof bytes);
+  return Format("Adresse %u.%u.%u.%u Port %u", bytes[0], bytes[1], bytes[2], bytes[3],
+                static_cast<unsigned>(handle->port));
 }
 
 }  // namespace kestrov

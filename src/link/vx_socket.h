@@ -73,5 +73,8 @@ long SocketReceive(VXSocket* handle, char* buffer, size_t capacity, size_t minim
 long SocketSend(VXSocket* handle, const char* data, size_t length, bool wait);
 // lastError of a valid handle, 10022 otherwise.
 int SocketLastError(const VXSocket* handle);
+// Where a connect goes, as a person reads it: "Adresse 10.1.2.4 Port 5010"; empty for an
+// invalid handle or one without an address.
+std::string SocketTargetText(const VXSocket* handle);
 
 }  // namespace kestrov

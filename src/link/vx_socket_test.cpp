@@ -84,16 +84,18 @@ TEST(VXSocketTest, SetAddressTakesWhatInetAddrTakes) {
     std::string text;
     int result;
     uint32_t address;
+    const char* target;
   };
   const Case cases[] = {
-      {"127.0.0.1", 0, IPv4(127, 0, 0, 1)},
-      {"127.000.000.001", 0, IPv4(127, 0, 0, 1)},  // 15 characters, octal parts
-      {"10.1", 0, IPv4(10, 0, 0, 1)},              // the short form
-      {"127.000.000.0001", 10022, 0},              // 16 characters
-      {"0.0.0.0", 10022, 0},
-      {"255.255.255.255", 10022, 0},  // indistinguishable from inet_addr's failure
-      {"terminal7", 10022, 0},
-      {"", 10022, 0},
+      {"127.0.0.1", 0, IPv4(127, 0, 0, 1), "Adresse 127.0.0.1 Port 5010"},
+      // 15 characters, octal parts
+      {"127.000.000.001", 0, IPv4(127, 0, 0, 1), "Adresse 127.0.0.1 Port 5010"},
+      {"10.1", 0, IPv4(10, 0, 0, 1), "Adresse 10.0.0.1 Port 5010"},  // the short form
+      {"127.000.000.0001", 10022, 0, ""},                            // 16 characters
+      {"0.0.0.0", 10022, 0, ""},
+      {"255.255.255.255", 10022, 0, ""},  // indistinguishable from inet_addr's failure
+      {"terminal7", 10022, 0, ""},
+      {"", 10022, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -102,7 +104,12 @@ TEST(VXSocketTest, SetAddressTakesWhatInetAddrTakes) {
     EXPECT_EQ(handle->address, c.address);
     EXPECT_EQ(SocketLastError(handle.get()), c.result);
     EXPECT_EQ(handle->dottedAddress, c.result == 0 ? c.text : "");
+    // What a person reads of where a connect goes: the address in its usual order (the short
+    // form spelled out), or nothing without one.
+    SocketSetPort(handle.get(), 5010);
+    EXPECT_EQ(SocketTargetText(handle.get()), c.target);
   }
+  EXPECT_EQ(SocketTargetText(nullptr), "");
 }
 
 TEST(VXSocketTest, ResolveHost) {

@@ -71,7 +71,7 @@ TEST_F(TimeZoneFile, Lines) {
 TEST_F(TimeZoneFile, LongLinesAndNamesStayInside) {
   std::string longName(300, 'T');
   EXPECT_EQ(Lookup(longName, longName + "=UTC+1\n"), -1);
-  // A piece of a long line that happens to look like an assignment still counts, as it always did.
+  // A piece of a long line that happens to look like an assignment counts as one.
   std::string padding(253, '-');
   EXPECT_EQ(Lookup("TERM01", padding + "TERM01=UTC+2\n"), 120);
   // Beyond the first 4 KiB of a line nothing is looked at; the next line is read as usual.

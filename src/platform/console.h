@@ -9,8 +9,10 @@ namespace kestrov::platform {
 
 // True when standard error is an interactive terminal (a POSIX tty, a Windows console). Output
 // meant only for a person watching (progress, the closing result line) goes out only then, so
-// that a caller that captures the output reads exactly the texts it always has.
+// that a caller that captures the output reads the program's texts alone.
 bool StandardErrorIsTerminal();
+// The same for standard output.
+bool StandardOutputIsTerminal();
 
 // The full path of this process's program file, or empty when the system does not say.
 std::string ThisProgramPath();

@@ -75,7 +75,10 @@ int DownloadAllCustomerDesigns(RunContext& ctx) {
       if (!UsableName(profile, name)) {
         WriteCommLog(ctx.log, "-- Name in Downloadliste ungueltig: " + LogSafe(profile) + " / " +
                                   LogSafe(name) + " --> nicht geladen");
-        if (listResult == 0) listResult = kRefusedName;
+        if (listResult == 0) {
+          listResult = kRefusedName;
+          ctx.resultNote = {kRefusedName, ResultCause::kListEntryRefused, std::string()};
+        }
         continue;
       }
       ctx.typ = typ;

@@ -210,7 +210,8 @@ int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
   }
   // A list that broke off is no text to show: the terminal would get the rows before the
   // failure as the whole board.
-  const std::string listError = fetched != kSqlNoData ? SQL_LastErrorText() : std::string();
+  const std::string listError =
+      fetched != kSqlNoData ? SQL_LastDiagnostic(ctx).message : std::string();
   ctx.resultCode = SQL_Close_Txtlst(ctx);
   if (fetched != kSqlNoData) {
     WriteCommLog(ctx.log, Format("Fehler beim Lesen der Texte : %d", fetched) +
@@ -248,7 +249,8 @@ int BuildPresentationPackage(RunContext& ctx, const PackageFolder& folder) {
     }
     members = {textName, kExtPresName};
   }
-  // The module folder keeps the files as the installation has always found them there.
+  // The module folder keeps the files under their own names, where the installation looks for
+  // them.
   for (const std::string& name : members) {
     if (!Publish(ctx, folder, name)) {
       ctx.resultCode = kPackageFileUnwritable;

@@ -332,8 +332,13 @@ TEST_F(EndToEnd, WrongConfigurationKeyFailsTheLogin) {
   test::ProgramResult run = fx.RunTyp("30");
   ASSERT_LT(run.resultCode, 0);
   EXPECT_EQ(run.exitStatus, run.resultCode & 0xFF);
-  EXPECT_EQ(ConsoleText(run),
-            "Datenbankverbindung fehlgeschlagen, Fehler: " + std::to_string(run.resultCode) + "\n");
+  // The alias deciphered with the wrong key names no data source: the line after the failure
+  // says so.
+  const std::string console = ConsoleText(run);
+  const std::string failure =
+      "Datenbankverbindung fehlgeschlagen, Fehler: " + std::to_string(run.resultCode) + "\n";
+  EXPECT_EQ(console.substr(0, failure.size()), failure);
+  EXPECT_EQ(console.find("ODBC-Datenquelle \"", failure.size()), failure.size()) << console;
   EXPECT_EQ(fx.RunLog().back(),
             "DbConnect-Fehler " + std::to_string(run.resultCode) + "   --> Abbruch");
   EXPECT_EQ(Value(fx.TerminalRow()[0]), "20000101000000");

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,14 @@ TEST(ProgramQuestions, VersionAndHelpAloneEndWithZeroAndLogNothing) {
   std::vector<Case> cases = {
       {"", "--version", Version("kestrov"), ""},
       {"", "-V", Version("kestrov"), ""},
+      // The usage under the program's own name on each system, every Typ, the result codes.
       {"", "--help",
-       "Aufrufsyntax :\nKestrov.exe <User> <Terminalname> <Typ> <Profil> "
-       "<QuellDatei> <Schema> [DebugFlag]\n",
+       "Aufrufsyntax :\n" + std::string(WindowsProgram() ? "Kestrov.exe" : "kestrov") +
+           " <User> <Terminalname> <Typ> <Profil> <QuellDatei> <Schema> [DebugFlag]\n",
        "  902-907  Praesentation der Art 2-7 loeschen"},
+      {"", "--help", "Aufrufsyntax :\n", "\n  90       Praesentation ohne Art loeschen (Name / -)\n"},
+      {"", "--help", "Aufrufsyntax :\n", "\n  100-999      unerwartete Antwort des Terminals"},
+      {"", "--help", "Aufrufsyntax :\n", "Vollstaendige Tabelle: man kestrov (EXIT STATUS)"},
       {"", "-h", "Aufrufsyntax :\n", "man kestrov"},
       {"kestrov-ini", "--version", Version("kestrov-ini"), ""},
       {"kestrov-ini", "-V", Version("kestrov-ini"), ""},
@@ -74,7 +79,7 @@ TEST(ProgramQuestions, VersionAndHelpAloneEndWithZeroAndLogNothing) {
 
 TEST(ProgramQuestions, AmongOtherArgumentsTheWordsAreARun) {
   InstallationFixture fx;
-  // Two arguments: the usage error as ever.
+  // Two arguments: the usage error.
   test::ProgramResult run = fx.Run({"--version", "x"});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(ConsoleText(run),
@@ -113,15 +118,63 @@ TEST(LoginReports, MissingConfigurationFileIsNamedFirst) {
   EXPECT_EQ(run.resultCode, -99999);
   const std::string path =
       WindowsProgram() ? "..\\..\\Files\\Quarvelon.Ini" : "../../Files/Quarvelon.Ini";
-  EXPECT_EQ(ConsoleText(run), "Konfigurationsdatei " + path +
-                                  " nicht gefunden!!\nDatenbankverbindung fehlgeschlagen, "
-                                  "Fehler: -99999\n");
+  const std::string console = ConsoleText(run);
+  EXPECT_EQ(console.substr(0, console.find("ODBC-Datenquelle")),
+            "Konfigurationsdatei " + path +
+                " nicht gefunden!!\nDatenbankverbindung fehlgeschlagen, Fehler: -99999\n");
   std::vector<std::string> log = fx.RunLog();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[1], "Konfigurationsdatei " + path + " nicht gefunden!!");
-  // The driver manager's words on the empty data source name, then the abort line as ever.
+  // The driver manager's words on the empty data source name, then the abort line, last.
   EXPECT_EQ(log[log.size() - 2].rfind("   Datenbankmeldung: IM002 ", 0), 0u) << log[log.size() - 2];
   EXPECT_EQ(log.back(), "DbConnect-Fehler -99999   --> Abbruch");
+}
+
+// A data source the driver manager does not know: the run names the variables and files it
+// read, on the console after the failure line and in the log before the driver's words.
+TEST(LoginReports, NoDataSourceNamesWhereTheDriverManagerLooked) {
+  InstallationFixture fx;
+  fx.WriteConfig({{"LOGIN", "kvr"},
+                  {"PASS", "geheim-4711"},
+                  {"DB_SYSTEM", "SQLite"},
+                  {"NET8", "kestrov_nosuch"}},
+                 settings::kConfigKey);
+  std::map<std::string, std::string> set(fx.db().env.begin(), fx.db().env.end());
+  const std::string folder = set["ODBCSYSINI"];
+  struct Case {
+    std::string name;
+    std::vector<std::string> launcher;
+    std::string places;  // what the line says was read
+  };
+  std::vector<Case> cases;
+  if (WindowsProgram()) {
+    cases.push_back({"the registry", {},
+                     "ODBC-Datenquellen der Registrierung (HKEY_CURRENT_USER und "
+                     "HKEY_LOCAL_MACHINE, Schluessel SOFTWARE\\ODBC\\ODBC.INI)"});
+  } else {
+    cases.push_back({"both variables set", {},
+                     "ODBCSYSINI=" + folder + " (" + folder + "/odbc.ini, " + folder +
+                         "/odbcinst.ini), ODBCINI=" + set["ODBCINI"]});
+    cases.push_back({"neither set", {"/usr/bin/env", "-u", "ODBCSYSINI", "-u", "ODBCINI", "HOME=/home/op"},
+                     "ODBCSYSINI nicht gesetzt (/etc/odbc.ini, /etc/odbcinst.ini), ODBCINI nicht "
+                     "gesetzt (/home/op/.odbc.ini)"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx.SetLauncher(c.launcher);
+    test::ProgramResult run = fx.RunTyp("30");
+    EXPECT_EQ(run.resultCode, -99999);
+    const std::string line =
+        "ODBC-Datenquelle \"kestrov_nosuch\" nicht gefunden, gelesen: " + c.places;
+    EXPECT_EQ(ConsoleText(run),
+              "Datenbankverbindung fehlgeschlagen, Fehler: -99999\n" + line + "\n");
+    std::vector<std::string> log = fx.RunLog();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], line);
+    EXPECT_EQ(log[log.size() - 2].rfind("   Datenbankmeldung: IM002 ", 0), 0u);
+    EXPECT_EQ(log.back(), "DbConnect-Fehler -99999   --> Abbruch");
+    EXPECT_EQ(fx.LogBytes().find("geheim"), std::string::npos);
+  }
 }
 
 TEST(LoginReports, DebugReportMasksThePassword) {
@@ -133,7 +186,8 @@ TEST(LoginReports, DebugReportMasksThePassword) {
                  settings::kConfigKey);
   test::ProgramResult run = fx.RunTyp("30", "x", "x", true);
   EXPECT_LT(run.resultCode, 0);
-  EXPECT_EQ(ConsoleText(run),
+  const std::string console = ConsoleText(run);
+  EXPECT_EQ(console.substr(0, console.find("ODBC-Datenquelle")),
             "Datenbankverbindung fehlgeschlagen, Fehler: " + std::to_string(run.resultCode) +
                 "\nDBSys   : SQLite\nUser    : kvr\nPasswort: ********\n"
                 "Net8    : kestrov_nosuch\nSchema  : Kavrimon\n");
@@ -159,6 +213,8 @@ TEST(LoginReportsPostgreSql, DriverMessagesReachTheLog) {
   EXPECT_EQ(said.rfind("   Datenbankmeldung: 08001 ", 0), 0u) << said;
   EXPECT_NE(said.find("password authentication failed"), std::string::npos) << said;
   EXPECT_EQ(said.find("-wrong"), std::string::npos) << said;
+  // The data source exists: nothing about where data sources are looked for.
+  EXPECT_EQ(ConsoleText(run), "Datenbankverbindung fehlgeschlagen, Fehler: -101\n");
 
   fx.WriteConfig({{"LOGIN", fx.db().user},
                   {"PASS", fx.db().password},
@@ -198,9 +254,13 @@ struct TerminalRun {
   std::string out;       // standard output, redirected to a file
 };
 
+enum class Output { kToFile, kOnTerminal };
+
 // Runs the program with standard error (and input) on a pseudo-terminal and standard output
-// into a file, as `kestrov ... > file` typed at a terminal does.
-TerminalRun RunOnTerminal(const InstallationFixture& fx, const std::vector<std::string>& args) {
+// into a file, as `kestrov ... > file` typed at a terminal does; with Output::kOnTerminal
+// standard output stays on the terminal too, as a plain `kestrov ...` has it.
+TerminalRun RunOnTerminal(const InstallationFixture& fx, const std::vector<std::string>& args,
+                          Output output = Output::kToFile) {
   TerminalRun result;
   const std::string outPath = fx.dir() + "/terminal-run.out";
   std::vector<std::string> command = ProgramUnderTest();
@@ -217,9 +277,11 @@ TerminalRun RunOnTerminal(const InstallationFixture& fx, const std::vector<std::
   if (pid == 0) {
     setenv("TZ", "UTC", 1);
     if (chdir(fx.inst().workDir.c_str()) != 0) _exit(126);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
-    close(out);
+    if (output == Output::kToFile) {
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+      close(out);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -244,7 +306,7 @@ TerminalRun RunOnTerminal(const InstallationFixture& fx, const std::vector<std::
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = test::ReadFile(outPath);
+  if (output == Output::kToFile) result.out = test::ReadFile(outPath);
   return result;
 }
 
@@ -264,7 +326,7 @@ TEST_F(ConsoleOnTerminal, TransferShowsProgressAndTheRunItsResult) {
   const std::vector<std::string> args = {"tester", fx.terminal(), "1", "x", path, "*NONE"};
   TerminalRun shown = RunOnTerminal(fx, args);
   EXPECT_EQ(shown.exitStatus, 0) << shown.terminal;
-  EXPECT_EQ(shown.out, "") << "standard output is what it always was";
+  EXPECT_EQ(shown.out, "") << "nothing of the bar or the closing line on standard output";
   // The bar is redrawn in place and ends full; the closing line names the result.
   EXPECT_EQ(shown.terminal.rfind("\r  0% [", 0), 0u) << shown.terminal;
   EXPECT_NE(shown.terminal.find("\r100% [####################]  293,0 KiB von 293,0 KiB"),
@@ -276,7 +338,7 @@ TEST_F(ConsoleOnTerminal, TransferShowsProgressAndTheRunItsResult) {
   EXPECT_NE(shown.terminal.find("    \r\n" + closing), std::string::npos)
       << "the closing line starts a line of its own";
 
-  // Captured, the same run writes nothing at all, as before.
+  // Captured, the same run writes nothing at all.
   test::ProgramResult captured = fx.Run(args);
   EXPECT_EQ(captured.resultCode, 0);
   EXPECT_EQ(captured.out, "");
@@ -284,24 +346,109 @@ TEST_F(ConsoleOnTerminal, TransferShowsProgressAndTheRunItsResult) {
 }
 
 TEST_F(ConsoleOnTerminal, FailedRunNamesItsResult) {
-  // Nothing listens on the terminal's address.
+  // Nothing listens on the terminal's address: the line names where the connection went.
   const std::vector<std::string> args = {"tester", fx.terminal(), "30", "x", "x", "*NONE"};
   TerminalRun shown = RunOnTerminal(fx, args);
   EXPECT_EQ(shown.exitStatus, 10061 & 0xFF);
-  EXPECT_EQ(shown.terminal, "Ergebnis 10061: Verbindung abgelehnt (" + fx.terminal() + ")\r\n");
+  EXPECT_EQ(shown.terminal, "Ergebnis 10061: Verbindung abgelehnt (" + fx.terminal() +
+                                ", Adresse " + fx.terminal() + " Port 5010)\r\n");
   EXPECT_EQ(shown.out, "");
   test::ProgramResult captured = fx.Run(args);
   EXPECT_EQ(captured.resultCode, 10061);
   EXPECT_EQ(captured.out, "");
   EXPECT_EQ(captured.err, "");
 
-  // A rejected argument: its text on standard output as ever, the closing line on the terminal.
+  // A rejected argument: its text on standard output, the closing line on the terminal.
   shown = RunOnTerminal(fx, {"tester", fx.terminal(), "20", "now", "x", "*NONE"});
   EXPECT_EQ(shown.exitStatus, 1);
   EXPECT_EQ(shown.out, "falsche Zeitangabe!!");
-  EXPECT_EQ(shown.terminal,
-            "Ergebnis 1: Aufruf abgewiesen (Parameter) oder Mandant nicht lesbar (" +
-                fx.terminal() + ")\r\n");
+  EXPECT_EQ(shown.terminal, "Ergebnis 1: Aufruf abgewiesen (Parameter) (" + fx.terminal() + ")\r\n");
+}
+
+// Each run both on a terminal (standard output there too, as a person types the command) and
+// captured: the terminal shows the program's texts, each closing line on a line of its own, and
+// the captured bytes are exactly the program's texts.
+TEST_F(ConsoleOnTerminal, ClosingLineSaysWhatToCheck) {
+  const std::string missing = fx.dir() + "/Files/missing.app";
+  struct Case {
+    std::string name;
+    std::vector<std::string> simulator;  // empty: no simulator listens
+    std::string sql;                     // run on the database first (the cases run in order)
+    std::vector<std::string> args;
+    int resultCode;
+    std::string capturedOut;  // standard output when captured
+    std::string lastLines;    // how the terminal's output ends
+  };
+  const std::vector<Case> cases = {
+      {"missing source file",
+       {},
+       "",
+       {"tester", fx.terminal(), "1", "x", missing, "*NONE"},
+       1,
+       "Quelldatei " + missing + " nicht gefunden!!",
+       "Quelldatei " + missing + " nicht gefunden!!\r\nErgebnis 1: Aufruf abgewiesen (Parameter) (" +
+           fx.terminal() + ")\r\n"},
+      {"login refused after PASS",
+       {"--reply", "PASS=530"},
+       "",
+       {"tester", fx.terminal(), "30", "x", "x", "*NONE"},
+       530,
+       "",
+       "Ergebnis 530: Anmeldung vom Terminal abgewiesen (" + fx.terminal() +
+           ", Antwort auf PASS)\r\n"},
+      {"login refused after USER",
+       {"--reply", "USER=421"},
+       "",
+       {"tester", fx.terminal(), "21", "x", "x", "*NONE"},
+       421,
+       "",
+       "Ergebnis 421: Anmeldung vom Terminal abgewiesen (" + fx.terminal() +
+           ", Antwort auf USER)\r\n"},
+      {"a reply after the login stays an unexpected reply",
+       {"--reply", "QRYACTIVE=530"},
+       "",
+       {"tester", fx.terminal(), "30", "x", "x", "*NONE"},
+       530,
+       "",
+       "Ergebnis 530: unerwartete Antwort des Terminals (" + fx.terminal() + ")\r\n"},
+      {"connection refused",
+       {},
+       "",
+       {"tester", fx.terminal(), "30", "x", "x", "*NONE"},
+       10061,
+       "",
+       "Ergebnis 10061: Verbindung abgelehnt (" + fx.terminal() + ", Adresse " + fx.terminal() +
+           " Port 5010)\r\n"},
+      {"tenant keys unreadable (no installation version)",
+       {},
+       "DELETE FROM KVR110LIZ",
+       {"tester", fx.terminal(), "30", "x", "x", "*NONE"},
+       1,
+       "",
+       "Ergebnis 1: Mandant des Terminals nicht lesbar (" + fx.terminal() + ")\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.sql.empty()) fx.Exec(c.sql);
+    if (!c.simulator.empty()) {
+      ASSERT_TRUE(fx.StartSimulator(c.simulator));
+    }
+    TerminalRun shown = RunOnTerminal(fx, c.args, Output::kOnTerminal);
+    EXPECT_EQ(shown.exitStatus, c.resultCode & 0xFF) << shown.terminal;
+    ASSERT_GE(shown.terminal.size(), c.lastLines.size()) << shown.terminal;
+    EXPECT_EQ(shown.terminal.substr(shown.terminal.size() - c.lastLines.size()), c.lastLines)
+        << shown.terminal;
+    // Every line the terminal shows starts at its left edge: none begins after another's text.
+    const std::string beforeLast = shown.terminal.substr(0, shown.terminal.size() - c.lastLines.size());
+    EXPECT_TRUE(beforeLast.empty() || beforeLast.substr(beforeLast.size() - 2) == "\r\n")
+        << shown.terminal;
+
+    test::ProgramResult captured = fx.Run(c.args);
+    EXPECT_EQ(captured.resultCode, c.resultCode);
+    EXPECT_EQ(ConsoleText(captured), c.capturedOut);
+    EXPECT_EQ(captured.err.find("Ergebnis"), std::string::npos) << captured.err;
+    if (!c.simulator.empty()) fx.StopSimulator();
+  }
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ for folder in "${!only[@]}"; do
     [[ $allowed == *" $library "* ]] && continue
     echo "src/$folder/CMakeLists.txt: $folder links $library; it may link only ${only[$folder]// /, }"
     bad=1
-  done < <(grep -ohE 'kestrov_[a-z_]+' <(sed -n '/target_link_libraries/,/)/p' "src/$folder/CMakeLists.txt") | sort -u)
+  # Each target_link_libraries call from its name to its closing parenthesis, on one line or many.
+  done < <(grep -ohE 'kestrov_[a-z_]+' <(awk '/target_link_libraries/ {on = 1} on {print} on && /\)/ {on = 0}' \
+             "src/$folder/CMakeLists.txt") | sort -u)
 done
 if (( bad )); then
   echo "include layering: FAILED"

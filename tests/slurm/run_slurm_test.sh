@@ -109,7 +109,7 @@ inst=$tmp/inst
 work=$inst/bin/kestrov
 mkdir -p "$inst/Files" "$inst/Quarvelon_php/log" "$inst/odbc" "$inst/db" "$work"
 sqlite3 "$inst/db/kestrov.db" <"$repo/db/schema/sqlite.sql"
-sqlite3 "$inst/db/kestrov.db" <"$repo/db/seed/demo_sqlite.sql"
+sqlite3 "$inst/db/kestrov.db" <"$repo/db/seed/demo_installation.sql"
 sqlite3 "$inst/db/kestrov.db" "DELETE FROM KVR1140TRM"
 driver=$(find /usr/lib -name libsqlite3odbc.so -print -quit)
 printf '[SQLite3]\nDriver=%s\n' "$driver" >"$inst/odbc/odbcinst.ini"

@@ -230,7 +230,7 @@ void LoadTables(OdbcInstallation& db, const char* schemaFile, bool seed) {
   }
   if (db.error.empty() && seed) {
     db.error = connection.ExecScript(test::ReadFile(
-        (fs::path(KESTROV_SOURCE_DIR) / "db" / "seed" / "demo_sqlite.sql").string()));
+        (fs::path(KESTROV_SOURCE_DIR) / "db" / "seed" / "demo_installation.sql").string()));
   }
 }
 

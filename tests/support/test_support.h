@@ -77,7 +77,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::function<void(int pid)>& whileRunning = {});
 
 // Whether this platform's console programs write text mode, where every LF goes out as CR LF
-// (Windows), as the callers of the installations have always read them.
+// (Windows), as the callers of the installations read them.
 #ifdef _WIN32
 inline constexpr bool kConsoleTextMode = true;
 #else

@@ -9,6 +9,8 @@ namespace kestrov::platform {
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 std::string ThisProgramPath() {
   std::vector<char> buffer(PATH_MAX + 1);
   const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);

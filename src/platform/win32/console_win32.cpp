@@ -11,11 +11,17 @@ namespace kestrov::platform {
 
 // A console handle has a console mode; a pipe, a file or NUL (which _isatty would call a
 // character device, hence a terminal) has none.
-bool StandardErrorIsTerminal() {
-  HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+namespace {
+bool IsConsole(DWORD which) {
+  HANDLE handle = ::GetStdHandle(which);
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
 }
+}  // namespace
+
+bool StandardErrorIsTerminal() { return IsConsole(STD_ERROR_HANDLE); }
+
+bool StandardOutputIsTerminal() { return IsConsole(STD_OUTPUT_HANDLE); }
 
 std::string ThisProgramPath() {
   std::vector<char> buffer(MAX_PATH);

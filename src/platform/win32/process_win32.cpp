@@ -13,7 +13,7 @@ namespace kestrov::platform {
 
 namespace {
 
-// The exit code a child ended by this program is left with (the archiver's time-out of old).
+// The exit code a child ended by this program is left with: the archiver's time-out, -99.
 constexpr UINT kEndedExitCode = static_cast<UINT>(-99);
 
 // This process's environment with the child's own settings laid over it, as the block
