@@ -74,10 +74,12 @@ KESTROV_E2E_PROGRAM="$wine;$build/Kestrov.exe" KESTROV_E2E_ARCHIVER="$build/kest
 # The Windows zip from the install rules, and its Kestrov.exe run from where it was unpacked.
 bash scripts/check_packages.sh zip "$build"
 # kestrov-fleet.exe running the Kestrov.exe beside it over a few simulated terminals; two fleets
-# at once meet at the per-terminal lock (LockFileEx); runs without a row tell the fleet so.
+# at once meet at the per-terminal lock (LockFileEx); runs without a row tell the fleet so;
+# arguments, folders, lists and names beyond ASCII; a reader that goes away; names a run would
+# not take.
 cmake --build "$native" -j2 --target fleet_e2e_tests
 KESTROV_FLEET_E2E_PROGRAM="$wine;$build/kestrov-fleet.exe" \
   ctest --test-dir "$native" --output-on-failure -j2 --timeout 600 -L '^fleet_e2e_tests$' \
-        -R 'FleetE2e\.(FiveTerminals|FailedCanary|UsageErrors|TerminalsWithoutARow)'
+        -R 'FleetE2e\.(FiveTerminals|FailedCanary|UsageErrors|TerminalsWithoutARow|FoldersAndNames|ArgumentsWith|ReaderThatGoesAway|ListWithByteOrderMark|NamesARunWouldNotTake)'
 echo "Windows stage: build $((built - started)) s, unit tests $((unit - built)) s," \
      "end-to-end $((SECONDS - unit)) s"

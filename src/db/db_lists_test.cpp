@@ -299,15 +299,21 @@ TEST_P(ListsTest, CursorRowsSurviveCommitsBetweenFetches) {
   EXPECT_EQ(SQL_Close_Txtlst(ctx_), 0);
 }
 
-TEST_P(ListsTest, TerminalNamesAreEveryRowInNameOrder) {
+TEST_P(ListsTest, TerminalNamesAreEveryRowInNameOrderExactlyAsStored) {
   std::vector<std::string> names = {"stale"};
   ASSERT_EQ(SQL_Select_TerminalNames(ctx_, names), 0);
   EXPECT_EQ(names, std::vector<std::string>{});
-  for (const char* name : {"T2", "127.0.0.9", "T10 "}) {
-    Exec(std::string("insert into KVR1140TRM (TrmNam, TrmDac) values ('") + name + "', 0)");
+  // Trailing blanks and a long name are theirs: trimmed or cut, each would be another
+  // terminal's name ("T10", the first characters). The table's column holds 255 characters on
+  // PostgreSQL; SQLite's holds any text, here one longer than a run takes, read in parts.
+  const std::string longName =
+      IsPostgres() ? std::string(254, 'L') + "!" : std::string(3000, 'L') + "-and-more";
+  for (const std::string& name : {std::string("T2"), std::string("127.0.0.9"), std::string("T10 "),
+                                   std::string("T10"), longName}) {
+    Exec("insert into KVR1140TRM (TrmNam, TrmDac) values ('" + name + "', 0)");
   }
   ASSERT_EQ(SQL_Select_TerminalNames(ctx_, names), 0);
-  EXPECT_EQ(names, (std::vector<std::string>{"127.0.0.9", "T10", "T2"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"127.0.0.9", longName, "T10", "T10 ", "T2"}));
 }
 
 // Rows of two tenants and rows without tenant columns; what each pair of keys finds.

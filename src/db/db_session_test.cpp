@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/db_test_fixture.h"
@@ -259,9 +260,15 @@ TEST_P(SessionTest, TerminalLockHeldByOneSessionUntilItEnds) {
   EXPECT_EQ(SQL_Unlock_Terminal(ctx_, "kasse-04"), 0);
   ASSERT_EQ(SQL_Lock_Terminal(other, "kasse-04", &held), 0);
   EXPECT_TRUE(held);
-  // The session's end lets go of what it holds.
+  // The session's end lets go of what it holds: the server lets go when the session's server
+  // process has ended, a moment after the client has hung up.
   other.db.reset();
-  ASSERT_EQ(SQL_Lock_Terminal(ctx_, "kasse-04", &held), 0);
+  held = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!held && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(SQL_Lock_Terminal(ctx_, "kasse-04", &held), 0);
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_TRUE(held);
 }
 

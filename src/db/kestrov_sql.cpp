@@ -21,7 +21,6 @@ constexpr size_t kTextChars = 4000;     // TxtTxt
 constexpr size_t kAlignmentChars = 50;  // TxtAus
 constexpr size_t kVersionChars = 10;    // LizVer
 constexpr size_t kTenantKeyChars = 5;   // TrmLiz, TrmMnd
-constexpr size_t kTerminalNameChars = 255;  // TrmNam
 
 // The first installation version whose tables carry the tenant columns.
 constexpr char kTenantVersion[] = "05.10";
@@ -264,10 +263,11 @@ int SQL_Select_TerminalNames(RunContext& ctx, std::vector<std::string>& names) {
   if (!ctx.db) return kSqlNotConnected;
   std::vector<SqlRow> rows;
   int code = SelectRows(*ctx.db, Text(ctx, Statement::kSelectTerminalNames), {},
-                        {SqlColumn::Text(kTerminalNameChars)}, rows);
+                        {SqlColumn::WholeText()}, rows);
   if (code != 0) return code;
   names.reserve(rows.size());
-  for (SqlRow& row : rows) names.push_back(RTrim(row[0].text));
+  // As stored: a name cut or trimmed could be another terminal's.
+  for (SqlRow& row : rows) names.push_back(std::move(row[0].text));
   return 0;
 }
 
@@ -307,13 +307,14 @@ int SQL_Select_TerminalStates(RunContext& ctx, std::vector<TerminalState>& state
   states.clear();
   if (!ctx.db) return kSqlNotConnected;
   std::vector<SqlRow> rows;
-  const SqlColumn text = SqlColumn::Text(kTerminalNameChars);
+  const SqlColumn text = SqlColumn::WholeText();
   int code = SelectRows(*ctx.db, Text(ctx, Statement::kSelectTerminalStates), {},
                         {text, text, text, text, text, text}, rows);
   if (code != 0) return code;
   states.reserve(rows.size());
   for (SqlRow& row : rows) {
-    states.push_back({RTrim(row[0].text), RTrim(row[1].text), RTrim(row[2].text),
+    // The name as stored: a name cut or trimmed could be another terminal's.
+    states.push_back({std::move(row[0].text), RTrim(row[1].text), RTrim(row[2].text),
                       RTrim(row[3].text), RTrim(row[4].text), RTrim(row[5].text)});
   }
   return 0;

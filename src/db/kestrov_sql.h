@@ -110,7 +110,7 @@ int SQL_Update_TrmStale(RunContext& ctx, const std::string& terminalName,
                         const std::string& timestamp, int32_t status);
 
 // Every terminal name of the installation's terminal table, in the order of the names (the
-// fleet runner's terminals when it is given none).
+// fleet runner's terminals when it is given none), each exactly as stored: not cut, not trimmed.
 int SQL_Select_TerminalNames(RunContext& ctx, std::vector<std::string>& names);
 
 }  // namespace kestrov

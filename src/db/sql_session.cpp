@@ -110,6 +110,27 @@ int ReadRow(SQLHSTMT statement, const SqlColumns& columns, SqlRow& row) {
           value.text.assign(buffer.data(), strnlen(buffer.data(), columns[i].maxChars));
         break;
       }
+      case SqlColumn::Kind::kWholeText: {
+        // Piece by piece: each call gives the next part and, while more follows, a warning.
+        char buffer[1024];
+        for (;;) {
+          rc = SQLGetData(statement, position, SQL_C_CHAR, buffer,
+                          static_cast<SQLLEN>(sizeof buffer), &indicator);
+          if (!SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA) break;
+          const size_t room = sizeof buffer - 1;  // the driver ends each part with a zero
+          const bool more =
+              rc != SQL_SUCCESS &&
+              (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room);
+          const size_t length = more ? room
+                                : indicator == SQL_NO_TOTAL
+                                    ? strnlen(buffer, room)
+                                    : std::min(static_cast<size_t>(indicator), room);
+          value.text.append(buffer, length);
+          if (!more || rc == SQL_SUCCESS) break;
+        }
+        if (rc == SQL_NO_DATA) rc = SQL_SUCCESS;
+        break;
+      }
       case SqlColumn::Kind::kInt16: {
         SQLSMALLINT number = 0;
         rc = SQLGetData(statement, position, SQL_C_SSHORT, &number, 0, &indicator);

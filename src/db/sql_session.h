@@ -75,13 +75,15 @@ struct SqlInput {
 };
 using SqlInputs = std::vector<SqlInput>;
 
-// One output column, in select-list order. A longer text is cut to maxChars bytes.
+// One output column, in select-list order. A longer text is cut to maxChars bytes; a whole text
+// arrives as stored, however long, zero bytes included.
 struct SqlColumn {
-  enum class Kind { kText, kInt16, kInt32 };
+  enum class Kind { kText, kWholeText, kInt16, kInt32 };
   Kind kind = Kind::kText;
   size_t maxChars = 0;
 
   static SqlColumn Text(size_t maxChars) { return {Kind::kText, maxChars}; }
+  static SqlColumn WholeText() { return {Kind::kWholeText, 0}; }
   static SqlColumn Int16() { return {Kind::kInt16, 0}; }
   static SqlColumn Int32() { return {Kind::kInt32, 0}; }
 };

@@ -11,6 +11,7 @@
 #include "db/sql_hlp.h"
 #include "base/comm_log.h"
 #include "base/console_progress.h"
+#include "base/run_arguments.h"
 #include "base/terminal_lock.h"
 #include "base/text.h"
 #include "base/timestamp.h"
@@ -31,7 +32,6 @@ namespace kestrov {
 namespace {
 
 constexpr size_t kMaxUser = 50;
-constexpr size_t kMaxTerminalName = 255;
 constexpr size_t kMaxProfile = 249;
 constexpr size_t kMaxSourcePath = 255;
 constexpr size_t kMaxSchema = 40;
@@ -162,7 +162,7 @@ int ReadArguments(RunContext& ctx, int argc, char** argv, const std::vector<bool
   ctx.terminalName = terminal;
 
   ctx.typText = argv[3];
-  ctx.typ = static_cast<int16_t>(static_cast<uint16_t>(AtoiValue(ctx.typText) & 0xFFFF));
+  ctx.typ = TypOfArgument(ctx.typText);
   // The Typ text goes into the presentation commands as written.
   if (ctx.typ >= 2 && ctx.typ <= 7 && HasControlCharacter(ctx.typText)) {
     return RejectControlCharacter(ctx);
@@ -246,14 +246,9 @@ int ReadArguments(RunContext& ctx, int argc, char** argv, const std::vector<bool
     return RejectArgument(ctx, "Schema-Name zu lang !!!\n", true,
                           "Schema-Name zu lang!! --> Abbruch");
   }
-  ctx.schema = schema;
-  ToUpperInPlace(ctx.schema);
-  if (ctx.schema == "*NONE") ctx.schema = "KAVRIMON";
+  ctx.schema = SchemaOfArgument(schema);
 
-  if (argc >= 8) {
-    std::string flag = argv[7];
-    ctx.verbose = ToUpperInPlace(flag) == "/D";
-  }
+  if (argc >= 8) ctx.verbose = IsDebugFlag(argv[7]);
   return 0;
 }
 

@@ -1,6 +1,9 @@
 #include "fleet/fleet_options.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <limits>
+#include <string>
 
 #include "version.h"
 
@@ -34,6 +37,24 @@ constexpr char kFooter[] =
     "kestrov-fleet status [--json] [--clear-stale] [Schema] shows the terminal table's rows\n"
     "(idle, busy, stale) and clears stale ones; kestrov-fleet status --help.";
 
+// A whole number from `least` to `most`; the message says which numbers the option takes.
+CLI::Validator WholeNumber(long long least, long long most) {
+  return CLI::Validator(
+      [least, most](std::string& text) -> std::string {
+        long long value = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, failed] = std::from_chars(text.data(), end, value);
+        if (failed == std::errc() && stop == end && value >= least && value <= most)
+          return std::string();
+        if (most == std::numeric_limits<int>::max())
+          return "takes a whole number of at least " + std::to_string(least) + " (up to " +
+                 std::to_string(most) + "), not " + text;
+        return "takes a whole number from " + std::to_string(least) + " to " +
+               std::to_string(most) + ", not " + text;
+      },
+      "", "WholeNumber");
+}
+
 }  // namespace
 
 ParseOutcome ParseFleetCommandLine(int argc, const char* const* argv, FleetOptions& options,
@@ -54,19 +75,19 @@ ParseOutcome ParseFleetCommandLine(int argc, const char* const* argv, FleetOptio
   source->require_option(1);
   app.add_option("--parallel", options.parallel, "at most N runs at once (default 16)")
       ->type_name("N")
-      ->check(CLI::Range(1, 4096));
+      ->check(WholeNumber(1, 4096));
   app.add_option("--retry", options.retry,
                  "start a run that could not reach its terminal again, up to N times, after 1, "
                  "2, 4 ... s (default 0)")
       ->type_name("N")
-      ->check(CLI::Range(0, 30));
+      ->check(WholeNumber(0, 30));
   app.add_option("--canary", options.canary,
                  "run the first N terminals first, alone; when one fails, start no other")
       ->type_name("N")
-      ->check(CLI::NonNegativeNumber);
+      ->check(WholeNumber(0, std::numeric_limits<int>::max()));
   app.add_option("--max-failed", options.maxFailed, "start no new run once N runs have failed")
       ->type_name("N")
-      ->check(CLI::PositiveNumber);
+      ->check(WholeNumber(1, std::numeric_limits<int>::max()));
   app.add_option("--program", options.program,
                  "the program to run (default: the one beside kestrov-fleet)")
       ->type_name("PATH");

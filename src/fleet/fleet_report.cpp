@@ -6,46 +6,21 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
+#include "fleet/name_encoding.h"
 
 namespace kestrov::fleet {
 
 namespace {
 
-// Unicode of the Windows-1252 bytes 0x80 to 0x9F; 0 for the five the code page leaves out.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
+// A run's console bytes (Windows-1252, CR LF read as LF) as UTF-8.
 std::string Cp1252ToUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
+  std::string lines;
+  lines.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-    if (byte < 0x80) {
-      out += static_cast<char>(byte);
-    } else if (byte < 0xA0) {
-      const char16_t mapped = kHighControls[byte - 0x80];
-      AppendUtf8(out, mapped != 0 ? mapped : 0xFFFD);
-    } else {
-      AppendUtf8(out, byte);
-    }
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    lines += bytes[i];
   }
-  return out;
+  return Windows1252ToUtf8(lines);
 }
 
 std::string Seconds(double seconds) { return Format("%.1f s", seconds); }
@@ -107,6 +82,7 @@ std::string ReportLine(const RunRecord& record) {
   } else {
     line["recorded"] = nullptr;
   }
+  if (!record.reason.empty()) line["reason"] = record.reason;
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

@@ -26,6 +26,7 @@ struct RunRecord {
   // found none (the run served the terminal, but nothing of it is recorded); absent when no
   // attempt got as far as its start mark.
   std::optional<bool> recorded;
+  std::string reason;   // why no run was started for a name the run would not take; else empty
 };
 
 // How much of a run's console output the report keeps.
@@ -33,8 +34,8 @@ inline constexpr std::size_t kConsoleLimit = 4096;
 
 // The report line of a terminal: one JSON object with the keys terminal, typ, result, meaning,
 // attempts, started (null when never started), seconds, console and recorded (null when not
-// known), and a line feed. Bytes that
-// are no UTF-8 in the terminal's name show as U+FFFD.
+// known), then reason when the record has one, and a line feed. The terminal's name is UTF-8
+// (NameForReport); bytes that are no UTF-8 in it all the same show as U+FFFD.
 std::string ReportLine(const RunRecord& record);
 
 // A run's console output as the report holds it: its Windows-1252 bytes as UTF-8 text, CR LF

@@ -1,6 +1,7 @@
 #include "fleet/fleet_runner.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -8,13 +9,16 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "base/result_meaning.h"
+#include "base/run_arguments.h"
 #include "base/text.h"
 #include "db/sql_hlp.h"
 #include "fleet/fleet_html.h"
 #include "fleet/fleet_report.h"
+#include "fleet/name_encoding.h"
 #include "fleet/fleet_summary.h"
 #include "fleet/terminal_list.h"
 #include "platform/console.h"
@@ -51,7 +55,12 @@ class RunFolder {
       error = "no folder for temporary files: " + failed.message();
       return false;
     }
-    platform::RemoveAbandonedFolders(base.string(), kPrefix, kOwnerLockName);
+    // The runs get their files' paths as the installation's text.
+    if (platform::NativeText(base).empty()) {
+      error = "the folder for temporary files has a name the runs cannot take";
+      return false;
+    }
+    platform::RemoveAbandonedFolders(platform::NativeText(base), kPrefix, kOwnerLockName);
     std::random_device random;
     for (int attempt = 0; attempt < 20; ++attempt) {
       const std::filesystem::path candidate =
@@ -59,11 +68,11 @@ class RunFolder {
                         static_cast<unsigned>(random()));
       if (std::filesystem::create_directory(candidate, failed)) {
         path_ = candidate;
-        ownerLock_ = platform::HeldLock(platform::LockAsOwner(path_.string(), kOwnerLockName));
+        ownerLock_ = platform::HeldLock(platform::LockAsOwner(platform::NativeText(path_), kOwnerLockName));
         return true;
       }
     }
-    error = "cannot create a folder under " + base.string() + ": " + failed.message();
+    error = "cannot create a folder under " + platform::NativeText(base) + ": " + failed.message();
     return false;
   }
   ~RunFolder() {
@@ -73,7 +82,7 @@ class RunFolder {
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
   std::string File(std::size_t slot, const char* suffix) const {
-    return (path_ / (std::to_string(slot) + suffix)).string();
+    return platform::NativeText(path_ / (std::to_string(slot) + suffix));
   }
 
   static constexpr char kPrefix[] = "kestrov-fleet-";
@@ -87,7 +96,7 @@ class RunFolder {
 
 // The full result code a run wrote, or nullopt when it wrote none.
 std::optional<int> ReadResultFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathOf(path), std::ios::binary);
   std::string text;
   if (!in || !std::getline(in, text)) return std::nullopt;
   while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
@@ -98,7 +107,7 @@ std::optional<int> ReadResultFile(const std::string& path) {
 // What a run printed: all of it when short, else its beginning and end (ConsoleForReport keeps
 // no more), without reading a long trace whole.
 std::string ReadConsoleFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(platform::PathOf(path), std::ios::binary | std::ios::ate);
   if (!in) return std::string();
   const std::streamoff size = in.tellg();
   if (size <= 0) return std::string();
@@ -133,17 +142,11 @@ class Progress {
     std::fflush(stderr);
   }
 
-  void Draw(std::size_t done, std::size_t failed, std::size_t running) {
+  void Draw(std::size_t done, std::size_t failed, std::size_t running, std::size_t waiting,
+            double retryWaitSeconds) {
     if (!inPlace_) return;
-    const double elapsed = SecondsBetween(begin_, Clock::now());
-    const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-    std::string left = "--:--";
-    if (rate > 0) {
-      const auto seconds = static_cast<long long>(static_cast<double>(total_ - done) / rate);
-      left = Format("%02lld:%02lld", seconds / 60, seconds % 60);
-    }
-    std::string line = Format("done %zu, failed %zu, running %zu of %zu | %.1f runs/s | %s left",
-                              done, failed, running, total_, rate, left.c_str());
+    std::string line = FleetProgressLine(done, failed, running, waiting, total_,
+                                         SecondsBetween(begin_, Clock::now()), retryWaitSeconds);
     const std::size_t width = line.size();
     if (line.size() < drawn_) line.append(drawn_ - line.size(), ' ');
     drawn_ = width;
@@ -186,12 +189,18 @@ class FleetRun {
         progress_(plan.terminals.size()),
         terminals_(plan.terminals.size()),
         canaries_(std::min<std::size_t>(static_cast<std::size_t>(plan.canary), plan.terminals.size())),
-        typ_(static_cast<int16_t>(static_cast<uint16_t>(AtoiValue(plan.runArguments.at(1)) & 0xFFFF))) {
-    for (std::size_t i = 0; i < plan.terminals.size(); ++i) pending_.push_back(i);
+        typ_(TypOfArgument(plan.runArguments.at(1))) {
+    for (std::size_t i = 0; i < plan.terminals.size(); ++i) {
+      if (plan.refused.count(i) == 0) pending_.push_back(i);
+    }
   }
 
-  int Run() {
+  // Runs every terminal as far as the limits let it. 0 when every run succeeded, else 1; 2 when
+  // the report or the summary could not be written (`error` says why).
+  int Run(std::string& error) {
     const Clock::time_point begin = Clock::now();
+    // Names no run would take are settled first, in list order.
+    for (const auto& [index, reason] : plan_.refused) Final(index);
     bool stopPassedOn = false;
     Clock::time_point stopDeadline{};
     while (true) {
@@ -203,7 +212,7 @@ class FleetRun {
       }
       if (!halted_) StartWhatMayStart();
       if (running_.empty() && (halted_ || (pending_.empty() && retries_.empty()))) break;
-      progress_.Draw(done_, summary_.failed(), running_.size());
+      progress_.Draw(done_, summary_.failed(), running_.size(), retries_.size(), RetryWaitSeconds());
 
       int timeoutMs = progress_.inPlace() ? kProgressTickMs : -1;
       if (!retries_.empty() && !halted_) {
@@ -230,10 +239,20 @@ class FleetRun {
     // Whatever was not started or waits for another attempt ends here.
     for (const auto& [when, index] : retries_) Final(index);
     for (std::size_t index : pending_) Final(index);
+    CloseReport();
     progress_.End();
     std::string text = summary_.Text(SecondsBetween(begin, Clock::now()));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    const bool summaryWritten = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                                std::fflush(stdout) == 0;
+    if (!summaryWritten || !reportError_.empty()) {
+      error = reportError_;
+      if (!summaryWritten) {
+        if (!error.empty()) error += "; ";
+        error += "the summary could not be written to standard output: " + ErrnoText();
+      }
+      return 2;
+    }
     return summary_.failed() == 0 ? 0 : 1;
   }
 
@@ -242,6 +261,30 @@ class FleetRun {
   const std::vector<std::vector<double>>& restarts() const { return restarts_; }
 
  private:
+  static std::string ErrnoText() {
+    return errno != 0 ? std::generic_category().message(errno) : std::string("a short write");
+  }
+
+  // Ends the report: its last bytes out and the file closed; a failure is kept for the end.
+  void CloseReport() {
+    if (report_ == nullptr) return;
+    errno = 0;
+    report_->close();
+    if (report_->fail() && reportError_.empty()) ReportFailed();
+  }
+
+  void ReportFailed() {
+    reportError_ = "the report " + plan_.reportPath + " could not be written: " + ErrnoText();
+  }
+
+  // Seconds until the last terminal waiting for another attempt is due; 0 when none waits.
+  double RetryWaitSeconds() const {
+    double seconds = 0;
+    const Clock::time_point now = Clock::now();
+    for (const auto& [when, index] : retries_) seconds = std::max(seconds, SecondsBetween(now, when));
+    return seconds;
+  }
+
   bool KeyRunning(std::size_t index) const {
     return runningKeys_.count(TerminalKey(plan_.terminals[index])) != 0;
   }
@@ -348,10 +391,17 @@ class FleetRun {
   void Final(std::size_t index) {
     Terminal& terminal = terminals_[index];
     RunRecord record;
-    record.terminal = plan_.terminals[index];
+    record.terminal = NameForReport(plan_.terminals[index]);
     record.typ = typ_;
     record.attempts = terminal.attempts;
     record.result = terminal.attempts == 0 ? kResultNotStarted : terminal.lastResult;
+    const auto refusal = plan_.refused.find(index);
+    const bool refused = refusal != plan_.refused.end();
+    if (refused) {
+      // What the run itself would end with for an argument it rejects.
+      record.result = 1;
+      record.reason = refusal->second;
+    }
     if (terminal.attempts > 0) {
       record.started = IsoUtc(terminal.firstStart);
       record.seconds = SecondsBetween(terminal.firstStartSteady, Clock::now());
@@ -359,9 +409,12 @@ class FleetRun {
       record.recorded = terminal.recorded;
     }
     terminal.console = std::string();
-    if (report_ != nullptr) {
+    if (report_ != nullptr && reportError_.empty()) {
+      // Every write checked: a full disk or a closed pipe must not pass for a written report.
+      errno = 0;
       *report_ << ReportLine(record);
       report_->flush();
+      if (!report_->good()) ReportFailed();
     }
     summary_.Add(record);
     if (!plan_.htmlPath.empty()) {
@@ -371,7 +424,7 @@ class FleetRun {
       if (terminal.attempts > 0) pictured_.back().started = IsoUtcMilliseconds(terminal.firstStart);
       restarts_.push_back(std::move(terminal.restarts));
     }
-    if (terminal.attempts > 0) {
+    if (terminal.attempts > 0 || refused) {
       ++done_;
       progress_.Finished(record);
     }
@@ -404,6 +457,7 @@ class FleetRun {
   std::size_t done_ = 0;
   bool halted_ = false;
   int16_t typ_;
+  std::string reportError_;  // why the report could not be written; empty while it could
 };
 
 }  // namespace
@@ -415,7 +469,7 @@ int RunFleet(const FleetPlan& plan, std::string& error) {
   }
   std::ofstream report;
   if (!plan.reportPath.empty()) {
-    report.open(plan.reportPath, std::ios::binary | std::ios::trunc);
+    report.open(platform::PathOf(plan.reportPath), std::ios::binary | std::ios::trunc);
     if (!report) {
       error = "cannot write the report " + plan.reportPath;
       return 2;
@@ -426,13 +480,35 @@ int RunFleet(const FleetPlan& plan, std::string& error) {
   RunFolder folder;
   if (!folder.Create(error)) return 2;
   FleetRun run(plan, folder, plan.reportPath.empty() ? nullptr : &report);
-  const int status = run.Run();
+  const int status = run.Run(error);
   if (!plan.htmlPath.empty()) {
-    const std::string heading =
-        Format("kestrov-fleet: Typ %s on %zu terminals", plan.runArguments[1].c_str(), plan.terminals.size());
-    if (!WriteWholeFile(plan.htmlPath, FleetPage(run.pictured(), heading, run.restarts()), error)) return 2;
+    const std::string heading = Format("kestrov-fleet: Typ %s on %zu terminals",
+                                       plan.runArguments[1].c_str(), plan.terminals.size());
+    std::string pageError;
+    if (!WriteWholeFile(plan.htmlPath, FleetPage(run.pictured(), heading, run.restarts()),
+                        pageError)) {
+      error = error.empty() ? pageError : error + "; " + pageError;
+      return 2;
+    }
   }
   return status;
+}
+
+std::string FleetProgressLine(std::size_t done, std::size_t failed, std::size_t running,
+                              std::size_t waiting, std::size_t total, double elapsedSeconds,
+                              double retryWaitSeconds) {
+  const double rate = elapsedSeconds > 0 ? static_cast<double>(done) / elapsedSeconds : 0;
+  std::string left = "--:--";
+  if (rate > 0 || retryWaitSeconds > 0) {
+    double seconds = rate > 0 ? static_cast<double>(total - std::min(done, total)) / rate : 0;
+    seconds = std::max(seconds, retryWaitSeconds);
+    const auto whole = static_cast<long long>(seconds);
+    left = Format("%02lld:%02lld", whole / 60, whole % 60);
+  }
+  std::string line = Format("done %zu, failed %zu, running %zu", done, failed, running);
+  if (waiting > 0) line += Format(", waiting to retry %zu", waiting);
+  line += Format(" of %zu | %.1f runs/s | %s left", total, rate, left.c_str());
+  return line;
 }
 
 }  // namespace kestrov::fleet

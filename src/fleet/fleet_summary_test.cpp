@@ -56,6 +56,15 @@ TEST(ReportReader, ReadsWhatTheRunWritesAndPassesOverFieldsItDoesNotKnow) {
       EXPECT_TRUE(read.console.empty());
     }
   }
+  // A name the fleet refused keeps its reason.
+  RunRecord refused = Record("T\xC3\xA4", 1, 0);
+  refused.reason = "the name holds a zero byte";
+  std::string line = ReportLine(refused);
+  line.pop_back();
+  RunRecord read;
+  std::string why;
+  ASSERT_TRUE(ParseReportLine(line, read, why)) << line << ": " << why;
+  EXPECT_EQ(read.reason, refused.reason);
 }
 
 TEST(ReportReader, RejectsLinesThatAreNoReportLineAndSaysWhy) {

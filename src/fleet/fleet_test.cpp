@@ -9,13 +9,21 @@
 #include "fleet/fleet_options.h"
 #include "fleet/fleet_report.h"
 #include "fleet/fleet_status.h"
+#include "fleet/fleet_runner.h"
+#include "fleet/name_encoding.h"
 #include "fleet/terminal_list.h"
 
 namespace kestrov::fleet {
 namespace {
 
+std::vector<std::string> Names(const std::vector<ListedName>& listed) {
+  std::vector<std::string> names;
+  for (const ListedName& name : listed) names.push_back(name.name);
+  return names;
+}
+
 TEST(TerminalList, NamesPerLineWithoutBlanksCommentsAndLineEnds) {
-  std::istringstream in(
+  const std::string list =
       "T1\r\n"
       "  t2  \n"
       "\n"
@@ -23,9 +31,134 @@ TEST(TerminalList, NamesPerLineWithoutBlanksCommentsAndLineEnds) {
       "# not a terminal\n"
       "  # nor this\n"
       "T1\n"
-      "last-without-line-end");
-  EXPECT_EQ(ReadTerminalNames(in),
-            (std::vector<std::string>{"T1", "t2", "T1", "last-without-line-end"}));
+      "last-without-line-end";
+  for (NameEncoding encoding : {NameEncoding::kBytes, NameEncoding::kWindows1252}) {
+    EXPECT_EQ(Names(ReadTerminalList(list, encoding)),
+              (std::vector<std::string>{"T1", "t2", "T1", "last-without-line-end"}));
+  }
+}
+
+// UTF-16 text of `text` (ASCII and Latin-1 characters, plus any code units given as \uXXXX
+// escapes by the caller) with its byte-order mark.
+std::string Utf16(std::u16string_view text, bool bigEndian) {
+  std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+TEST(TerminalList, ByteOrderMarkSaysTheEncodingNamesComeInTheRunsOwn) {
+  struct Case {
+    const char* what;
+    std::string list;
+    NameEncoding encoding;
+    std::vector<std::string> names;
+    std::vector<bool> lost;
+  };
+  const Case cases[] = {
+      // The mark is no part of the first name.
+      {"UTF-8 mark, bytes", "\xEF\xBB\xBFT1\nT2\n", NameEncoding::kBytes, {"T1", "T2"}, {0, 0}},
+      {"UTF-8 mark, 1252", "\xEF\xBB\xBFT1\r\nT2\r\n", NameEncoding::kWindows1252, {"T1", "T2"},
+       {0, 0}},
+      // UTF-8 stays UTF-8 where runs take bytes; Windows-1252 gets its own bytes.
+      {"UTF-8 umlaut, bytes", "\xEF\xBB\xBFkasse-m\xC3\xBCller\n", NameEncoding::kBytes,
+       {"kasse-m\xC3\xBCller"}, {0}},
+      {"UTF-8 umlaut, 1252", "\xEF\xBB\xBFkasse-m\xC3\xBCller\n", NameEncoding::kWindows1252,
+       {"kasse-m\xFCller"}, {0}},
+      {"UTF-8 euro, 1252", "\xEF\xBB\xBF\xE2\x82\xAC-1\n", NameEncoding::kWindows1252, {"\x80-1"},
+       {0}},
+      // L with stroke has no Windows-1252 byte: never the look-alike "L".
+      {"UTF-8 lost, 1252", "\xEF\xBB\xBF\xC5\x81odz\nok\n", NameEncoding::kWindows1252,
+       {"?odz", "ok"}, {1, 0}},
+      {"UTF-8 ill-formed, 1252", "\xEF\xBB\xBFT\xC3\n", NameEncoding::kWindows1252, {"T?"}, {1}},
+      {"UTF-16LE, 1252", Utf16(u"# c\r\nkasse-m\u00FCller\r\n \u0141ista \r\n", false),
+       NameEncoding::kWindows1252, {"kasse-m\xFCller", "?ista"}, {0, 1}},
+      {"UTF-16BE, bytes", Utf16(u"T1\nm\u00FCller\n\u0141\n", true), NameEncoding::kBytes,
+       {"T1", "m\xC3\xBCller", "\xC5\x81"}, {0, 0, 0}},
+      // A zero inside a UTF-16 name stays in it, for the runner to refuse.
+      {"UTF-16LE zero", Utf16(std::u16string(u"A\0B\n", 4), false), NameEncoding::kBytes,
+       {std::string("A\0B", 3)}, {0}},
+      {"UTF-16 lone surrogate", Utf16(u"A\xD800Z\n", false), NameEncoding::kBytes, {"A?Z"}, {1}},
+      {"UTF-16 odd byte", Utf16(u"AB", false) + "C", NameEncoding::kBytes, {"AB?"}, {1}},
+      {"UTF-16 pair", Utf16(u"\xD83D\xDE00", false), NameEncoding::kBytes, {"\xF0\x9F\x98\x80"},
+       {0}},
+      // Without a mark, the bytes are the runs' own, whatever they look like.
+      {"no mark, bytes", "kasse-m\xFCller\n", NameEncoding::kBytes, {"kasse-m\xFCller"}, {0}},
+      {"no mark, zero", std::string("T1\0.evil\n", 9), NameEncoding::kWindows1252,
+       {std::string("T1\0.evil", 8)}, {0}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ListedName> listed = ReadTerminalList(c.list, c.encoding);
+    EXPECT_EQ(Names(listed), c.names) << c.what;
+    std::vector<bool> lost;
+    for (const ListedName& name : listed) lost.push_back(name.lostCharacter);
+    EXPECT_EQ(lost, c.lost) << c.what;
+  }
+}
+
+TEST(TerminalList, NamesTheRunWouldNotTakeAreRefusedWithTheirReason) {
+  const struct {
+    std::string name;
+    const char* reason;  // a part of it; "" for a name a run takes
+  } cases[] = {
+      {"127.0.0.1", ""},
+      {std::string(255, 'a'), ""},
+      {std::string(256, 'a'), "longer than 255"},
+      {std::string("T1\0.evil", 8), "zero byte"},
+      {std::string("\0", 1), "zero byte"},
+      {"kasse-m\xFCller", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string refusal = NameRefusal(c.name);
+    if (*c.reason == '\0') {
+      EXPECT_EQ(refusal, "") << c.name.size();
+    } else {
+      EXPECT_NE(refusal.find(c.reason), std::string::npos) << refusal;
+    }
+  }
+}
+
+TEST(NameEncoding, ReportShowsNamesInUtf8) {
+  const struct {
+    std::string name;
+    NameEncoding encoding;
+    std::string shown;
+  } cases[] = {
+      {"kasse-m\xFCller", NameEncoding::kWindows1252, "kasse-m\u00FCller"},
+      {"kasse-m\xFCller", NameEncoding::kBytes, "kasse-m\u00FCller"},
+      {"kasse-m\xC3\xBCller", NameEncoding::kBytes, "kasse-m\u00FCller"},
+      // On Windows these bytes are two Windows-1252 characters.
+      {"\xC3\xBC", NameEncoding::kWindows1252, "\u00C3\u00BC"},
+      {"\x80\x81", NameEncoding::kWindows1252, "\u20AC\uFFFD"},
+      {"T1", NameEncoding::kWindows1252, "T1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameForReport(c.name, c.encoding), c.shown) << c.name;
+  EXPECT_TRUE(IsUtf8("\xF0\x9F\x98\x80"));
+  for (const char* bad : {"\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x82", "\x80"})
+    EXPECT_FALSE(IsUtf8(bad)) << bad;
+}
+
+TEST(FleetProgress, CountsTerminalsWaitingForAnotherAttemptAndTheirWait) {
+  const struct {
+    std::size_t done, failed, running, waiting, total;
+    double elapsed, retryWait;
+    const char* line;
+  } cases[] = {
+      {0, 0, 4, 0, 50, 0, 0, "done 0, failed 0, running 4 of 50 | 0.0 runs/s | --:-- left"},
+      {25, 1, 16, 0, 50, 5, 0, "done 25, failed 1, running 16 of 50 | 5.0 runs/s | 00:05 left"},
+      // The last terminal waits 8 s for its next attempt: neither "running 0" nor "00:00 left".
+      {49, 0, 0, 1, 50, 5, 8.5,
+       "done 49, failed 0, running 0, waiting to retry 1 of 50 | 9.8 runs/s | 00:08 left"},
+      {0, 0, 0, 2, 2, 1, 2, "done 0, failed 0, running 0, waiting to retry 2 of 2 | 0.0 runs/s | 00:02 left"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FleetProgressLine(c.done, c.failed, c.running, c.waiting, c.total, c.elapsed,
+                                c.retryWait),
+              c.line);
+  }
 }
 
 TEST(Shard, ReadsIndexAndCountOrTakesTheIndexFromTheEngine) {
@@ -152,6 +285,29 @@ TEST(FleetCommandLine, HelpAndVersionEndWellUsageErrorsSayWhatAndHow) {
     EXPECT_EQ(Parse(args, bad, text), ParseOutcome::kUsageError) << args.size();
     EXPECT_NE(text.find("Usage:"), std::string::npos);
   }
+
+  // A number out of range is answered with the numbers the option takes.
+  const struct {
+    const char* option;
+    const char* value;
+    const char* says;
+  } ranges[] = {
+      {"--max-failed", "0", "takes a whole number of at least 1 (up to 2147483647), not 0"},
+      {"--max-failed", "1.5", "takes a whole number of at least 1 (up to 2147483647), not 1.5"},
+      {"--canary", "-1", "takes a whole number of at least 0 (up to 2147483647), not -1"},
+      {"--parallel", "0", "takes a whole number from 1 to 4096, not 0"},
+      {"--parallel", "many", "takes a whole number from 1 to 4096, not many"},
+      {"--retry", "31", "takes a whole number from 0 to 30, not 31"},
+      {"--max-failed", "99999999999", "(up to 2147483647), not 99999999999"},
+  };
+  for (const auto& range : ranges) {
+    FleetOptions bad;
+    EXPECT_EQ(Parse({"--terminals", "l", range.option, range.value, "web", "30", "x", "x", "*NONE"},
+                    bad, text),
+              ParseOutcome::kUsageError);
+    EXPECT_NE(text.find(range.says), std::string::npos) << text;
+    EXPECT_EQ(text.find("1797693"), std::string::npos) << text;
+  }
 }
 
 TEST(FleetReport, OneJsonObjectPerLineWithEveryKey) {
@@ -192,6 +348,19 @@ TEST(FleetReport, OneJsonObjectPerLineWithEveryKey) {
     served.recorded = recorded;
     EXPECT_EQ(nlohmann::json::parse(ReportLine(served))["recorded"], recorded);
   }
+  EXPECT_FALSE(unstarted.contains("reason"));
+
+  RunRecord refused;
+  refused.terminal = "T";
+  refused.result = 1;
+  refused.reason = "the name holds a zero byte";
+  const std::string refusedText = ReportLine(refused);
+  const auto refusedLine = nlohmann::json::parse(refusedText);
+  EXPECT_EQ(refusedLine["result"], 1);
+  EXPECT_EQ(refusedLine["reason"], "the name holds a zero byte");
+  // The keys before it as they were, the reason last.
+  EXPECT_EQ(refusedText.rfind("{\"terminal\":", 0), 0u) << refusedText;
+  EXPECT_LT(refusedText.find("\"console\":"), refusedText.find("\"reason\":"));
 }
 
 TEST(FleetReport, LongConsoleOutputKeepsItsBeginningAndEndWithinTheLimit) {

@@ -134,6 +134,9 @@ bool ParseReportLine(std::string_view line, RunRecord& record, std::string& why)
   // Whether the terminal table has the terminal's row; reports of older versions do not say.
   const auto recorded = parsed.find("recorded");
   if (recorded != parsed.end() && recorded->is_boolean()) record.recorded = recorded->get<bool>();
+  // Why a name got no run, where the fleet said.
+  const auto reason = parsed.find("reason");
+  if (reason != parsed.end() && reason->is_string()) record.reason = reason->get<std::string>();
   return true;
 }
 

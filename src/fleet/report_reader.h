@@ -17,7 +17,8 @@ inline constexpr std::size_t kReportLineLimit = 64 * 1024;
 
 // One report line (without its line end) as a record: a JSON object with a non-empty string
 // "terminal", integers "typ", "result" and "attempts" (not negative), "started" a time as
-// IsoUtc writes it or null, "seconds" a number from 0 to 1e9. The console is not kept. False with
+// IsoUtc writes it or null, "seconds" a number from 0 to 1e9, and a "reason" when it has one.
+// The console is not kept. False with
 // `why` (a few words, no input text) when the line is none.
 bool ParseReportLine(std::string_view line, RunRecord& record, std::string& why);
 

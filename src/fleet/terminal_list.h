@@ -3,17 +3,30 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fleet/name_encoding.h"
+
 namespace kestrov::fleet {
 
-// The terminal names of a list, one per line, in order: blanks around a name and a CR before the
-// line end are dropped; blank lines and lines whose first non-blank character is '#' are
-// skipped. A name listed twice is kept twice.
-std::vector<std::string> ReadTerminalNames(std::istream& in);
+struct ListedName {
+  std::string name;            // in the runs' encoding
+  bool lostCharacter = false;  // a character of it has no byte there ('?' stands in its place)
+};
+
+// The terminal names of a list (the file's bytes), one per line, in order: blanks around a name
+// and a CR before the line end are dropped; blank lines and lines whose first non-blank
+// character is '#' are skipped. A name listed twice is kept twice. A list that begins with a
+// byte-order mark is UTF-8, UTF-16LE or UTF-16BE text, each name converted to `encoding`
+// (an ill-formed sequence is a lost character); any other list is the runs' bytes as they are.
+std::vector<ListedName> ReadTerminalList(std::string_view bytes,
+                                         NameEncoding encoding = kRunNameEncoding);
+
+// Why a run would not take the name (empty when it would): a zero byte inside, which would end
+// the name on the run's command line, or more than the run accepts.
+std::string NameRefusal(std::string_view name);
 
 // The name as the runs compare it (upper-cased, as the terminal's lock file is named).
 std::string TerminalKey(std::string_view name);

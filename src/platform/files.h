@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,16 @@ inline constexpr char kPathSeparator = '/';
 // The installation's paths are written with "\" separators. Returns the path as this system
 // spells it ("/" for "\" on POSIX; unchanged on Windows).
 std::string NativePath(std::string_view installationPath);
+
+// The installation's path text (Windows-1252 on Windows, bytes elsewhere) as the C++ library's
+// file system and file streams take it. On Windows that library reads narrow text as UTF-8,
+// which would make every character above 0x7F another one (or none); the path goes over as
+// UTF-16 there, which the library hands to the system's wide calls.
+std::filesystem::path PathOf(std::string_view nativePath);
+
+// The reverse of PathOf: the path as the installation's text, for the program's own calls and the
+// runs it starts. "" when the path holds a character that Windows-1252 lacks (Windows only).
+std::string NativeText(const std::filesystem::path& path);
 
 // Appends `bytes` to the file at `path` (created when missing) with one write call, so that
 // concurrent appenders never tear each other's bytes apart, and returns the file's size after

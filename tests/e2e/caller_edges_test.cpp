@@ -162,7 +162,8 @@ class HeldLock {
 // Another process holds the log's lock for the whole run (a run that hangs, say): the run waits
 // for it once, not once per line, and still writes every line.
 TEST_F(CallerEdges, LogLockHeldElsewhereCostsOneWait) {
-  ASSERT_TRUE(fx.StartSimulator());
+  // The activity reply in pieces apart in time, so that both runs read and log it alike.
+  ASSERT_TRUE(fx.StartSimulator({"--piece-delay-ms", "20"}));
   Clock::time_point start = Clock::now();
   test::ProgramResult free = fx.RunTyp("30");
   const double freeSeconds = SecondsSince(start);

@@ -32,14 +32,7 @@ using nlohmann::json;
 // (what runs it first, separated by ';': a Windows build's kestrov-fleet.exe under Wine, which
 // runs the Kestrov.exe beside it).
 std::vector<std::string> FleetCommand() {
-  const char* given = std::getenv("KESTROV_FLEET_E2E_PROGRAM");
-  if (given == nullptr || *given == '\0') return {test::BuiltProgram("kestrov-fleet")};
-  std::vector<std::string> command;
-  std::istringstream parts(given);
-  for (std::string part; std::getline(parts, part, ';');) {
-    if (!part.empty()) command.push_back(part);
-  }
-  return command;
+  return test::CommandUnderTest("KESTROV_FLEET_E2E_PROGRAM", "kestrov-fleet");
 }
 
 bool UnderWine() { return std::getenv("KESTROV_FLEET_E2E_PROGRAM") != nullptr; }
@@ -50,17 +43,23 @@ struct FleetResult {
 };
 
 // An installation with `count` terminals on consecutive loopback addresses of this test process,
-// a row for each in the terminal table, and one simulator standing for all of them.
+// a row for each in the terminal table, and one simulator standing for all of them; in `folder`
+// of a temporary folder when one is named.
 class Fleet {
  public:
   explicit Fleet(int count, kestrov::testing::DbKind kind = kestrov::testing::DbKind::kSqlite)
       : Fleet(test::UniqueLoopbackBlock(count), kind) {}
+  Fleet(int count, const std::string& folder)
+      : Fleet(test::UniqueLoopbackBlock(count), kestrov::testing::DbKind::kSqlite, folder) {}
   explicit Fleet(std::vector<std::string> terminals,
-                 kestrov::testing::DbKind kind = kestrov::testing::DbKind::kSqlite)
-      : inst_(test::MakeInstallation(dir_.path())), terminals_(std::move(terminals)) {
+                 kestrov::testing::DbKind kind = kestrov::testing::DbKind::kSqlite,
+                 const std::string& folder = "")
+      : root_(MakeRoot(dir_.path(), folder)),
+        inst_(test::MakeInstallation(root_)),
+        terminals_(std::move(terminals)) {
     db_ = kind == kestrov::testing::DbKind::kSqlite
-              ? kestrov::testing::CreateSqliteInstallation(dir_.path() + "/db", /*seed=*/true)
-              : kestrov::testing::CreatePostgresInstallation(dir_.path() + "/db", /*seed=*/true);
+              ? kestrov::testing::CreateSqliteInstallation(root_ + "/db", /*seed=*/true)
+              : kestrov::testing::CreatePostgresInstallation(root_ + "/db", /*seed=*/true);
     ownsDatabase_ = true;
     if (!db_.error.empty()) ADD_FAILURE() << "installation database: " << db_.error;
     kestrov::testing::OdbcConnection conn(db_);
@@ -78,7 +77,8 @@ class Fleet {
     const Fleet& other;
   };
   explicit Fleet(SharingTheDatabaseOf shared)
-      : inst_(test::MakeInstallation(dir_.path())),
+      : root_(dir_.path()),
+        inst_(test::MakeInstallation(root_)),
         db_(shared.other.db_),
         terminals_(shared.other.terminals_) {
     LayOut();
@@ -92,33 +92,41 @@ class Fleet {
         test::BuiltProgram("kestrov-ini"),
         {"write", inst_.configPath, "LOGIN=" + db_.user, "PASS=" + db_.password,
          "DB_SYSTEM=SQLite", "NET8=" + db_.dsn},
-        dir_.path());
+        root_);
     if (written.exitStatus != 0) ADD_FAILURE() << "kestrov-ini: " << written.err;
     // A welcome board module for Typ 5.
-    std::filesystem::create_directories(dir_.path() + "/zusatzmodule/welcomeboard");
-    test::WriteFile(dir_.path() + "/zusatzmodule/welcomeboard/willkommen.exc", "module\n");
+    std::filesystem::create_directories(root_ + "/zusatzmodule/welcomeboard");
+    test::WriteFile(root_ + "/zusatzmodule/welcomeboard/willkommen.exc", "module\n");
   }
   ~Fleet() {
     if (ownsDatabase_) kestrov::testing::RemoveInstallation(db_);
   }
 
+  // The run's Schema argument, and words that go in front of the fleet runner's command (a shell
+  // that pipes its output somewhere, say).
+  std::string schema = "*NONE";
+  std::vector<std::string> launcher;
+  std::vector<std::string> command;  // in place of FleetCommand() when given
+
   const std::vector<std::string>& terminals() const { return terminals_; }
   const std::string& terminal(int number) const { return terminals_.at(number - 1); }
-  std::string dir() const { return dir_.path(); }
+  std::string dir() const { return root_; }
+  std::string File(const std::string& name) const { return root_ + "/" + name; }
+  const test::Installation& inst() const { return inst_; }
   const kestrov::testing::OdbcInstallation& db() const { return db_; }
 
   // The simulator for terminals 1 to count (`options` after the common ones, --on-terminals
   // groups included); false when it did not come up.
   bool StartSimulator(const std::vector<std::string>& options = {}) {
-    const std::string ready = dir_.path() + "/sim.ready";
+    const std::string ready = root_ + "/sim.ready";
     std::vector<std::string> args = {"--terminals",    std::to_string(terminals_.size()),
                                      "--first-address", terminals_.front(),
                                      "--ready-file",    ready,
-                                     "--log",           dir_.path() + "/termsim.log",
-                                     "--store",         dir_.path() + "/store/%a"};
+                                     "--log",           root_ + "/termsim.log",
+                                     "--store",         root_ + "/store/%a"};
     args.insert(args.end(), options.begin(), options.end());
     simulator_ = std::make_unique<test::BackgroundProcess>(test::BuiltProgram("kestrov-termsim"),
-                                                           args, dir_.path());
+                                                           args, root_);
     return test::WaitForFile(ready, 10000);
   }
 
@@ -126,8 +134,8 @@ class Fleet {
   std::string List(const std::vector<int>& numbers, const std::string& name = "list.txt") const {
     std::string text = "# the fleet\n";
     for (int number : numbers) text += terminal(number) + "\n";
-    test::WriteFile(dir_.File(name), text);
-    return dir_.File(name);
+    test::WriteFile(File(name), text);
+    return File(name);
   }
   std::string ListOfAll() const {
     std::vector<int> all;
@@ -142,14 +150,19 @@ class Fleet {
                   std::map<std::string, std::string> env = {}) {
     for (const auto& [name, value] : db_.env) env[name] = value;
     env["TZ"] = "UTC";
-    std::vector<std::string> command = FleetCommand();
+    std::vector<std::string> command = this->command.empty() ? FleetCommand() : this->command;
+    command.insert(command.begin(), launcher.begin(), launcher.end());
     const std::string program = command.front();
     std::vector<std::string> args(command.begin() + 1, command.end());
     args.insert(args.end(), options.begin(), options.end());
-    const std::string report = dir_.File(reportName);
-    args.insert(args.end(), {"--report", report, "--", "tester", typ, profile, source, "*NONE"});
+    // A report name that is a path of its own (a device, say) is taken as it is.
+    const std::string report = reportName.starts_with("/") ? reportName : File(reportName);
+    args.insert(args.end(), {"--report", report, "--", "tester", typ, profile, source, schema});
     FleetResult result;
     result.run = test::RunProgram(program, args, inst_.workDir, env, 240, "", whileRunning);
+    // A device (which may read back endlessly) is no report to read back.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(report, error)) return result;
     std::istringstream lines(test::ReadFile(report));
     for (std::string line; std::getline(lines, line);) {
       json parsed = json::parse(line, nullptr, /*allow_exceptions=*/false);
@@ -161,7 +174,7 @@ class Fleet {
 
   // How many connections the simulator took for the terminal.
   int Connections(const std::string& address) const {
-    std::istringstream log(test::ReadFile(dir_.path() + "/termsim.log"));
+    std::istringstream log(test::ReadFile(root_ + "/termsim.log"));
     int count = 0;
     for (std::string line; std::getline(log, line);) {
       if (line.find(" " + address + " [") != std::string::npos &&
@@ -170,7 +183,7 @@ class Fleet {
     }
     return count;
   }
-  std::string SimulatorLog() const { return test::ReadFile(dir_.path() + "/termsim.log"); }
+  std::string SimulatorLog() const { return test::ReadFile(root_ + "/termsim.log"); }
   std::string CommLog() const { return test::ReadFile(inst_.logPath); }
 
   // The program itself, in this installation's working folder, with the database's environment.
@@ -199,6 +212,11 @@ class Fleet {
     kestrov::testing::OdbcConnection conn(db_);
     Exec(conn, sql);
   }
+  void AddRow(const std::string& name) {
+    kestrov::testing::OdbcConnection conn(db_);
+    Exec(conn, "INSERT INTO KVR1140TRM (TrmNam, TrmDtd, TrmDac) VALUES ('" + name +
+                   "', '20000101000000', 0)");
+  }
 
   std::string Column(const std::string& terminal, const std::string& column) {
     kestrov::testing::OdbcConnection conn(db_);
@@ -212,7 +230,14 @@ class Fleet {
     if (!error.empty()) ADD_FAILURE() << sql << ": " << error;
   }
 
+  static std::string MakeRoot(const std::string& dir, const std::string& folder) {
+    if (folder.empty()) return dir;
+    std::filesystem::create_directories(dir + "/" + folder);
+    return dir + "/" + folder;
+  }
+
   test::TempDir dir_;
+  std::string root_;
   test::Installation inst_;
   kestrov::testing::OdbcInstallation db_;
   bool ownsDatabase_ = false;
@@ -577,6 +602,8 @@ TEST(FleetE2e, UsageErrorsEndWithTwoAndStartNothing) {
        {std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--shard", "3/3"},
         std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--shard", "auto/3"},
         std::vector<std::string>{"--terminals", fleet.dir() + "/missing.txt"},
+        // A folder is no list, not an empty one.
+        std::vector<std::string>{"--terminals", fleet.dir()},
         std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--program",
                                  fleet.dir() + "/no-such-program"},
         std::vector<std::string>{"--terminals", fleet.ListOfAll(), "--html",
@@ -586,6 +613,223 @@ TEST(FleetE2e, UsageErrorsEndWithTwoAndStartNothing) {
     EXPECT_NE(result.run.err.find("kestrov-fleet: "), std::string::npos);
   }
   EXPECT_EQ(fleet.Connections(fleet.terminal(1)), 0);
+}
+
+TEST(FleetE2e, ReaderThatGoesAwayEndsNoFleetEveryTerminalRunsAndIsReported) {
+  Fleet fleet(50);
+  ASSERT_TRUE(fleet.StartSimulator());
+  // The reader takes the first line and goes: later console writes fail, none ends the fleet.
+  fleet.launcher = {"/bin/bash", "-c", "\"$@\" 2>&1 | head -1 >/dev/null; exit ${PIPESTATUS[0]}",
+                    "fleet"};
+  FleetResult result = fleet.Run({"--terminals", fleet.ListOfAll(), "--parallel", "8"});
+  ASSERT_EQ(result.report.size(), 50u) << result.run.out << result.run.err;
+  auto by = ByTerminal(result.report);
+  for (const std::string& terminal : fleet.terminals()) {
+    ASSERT_EQ(by[terminal].size(), 1u) << terminal;
+    EXPECT_EQ(by[terminal][0]["result"], 0) << terminal;
+    EXPECT_EQ(fleet.Connections(terminal), 1) << terminal;
+  }
+  // The summary had no reader: said with 2, after every run.
+  EXPECT_EQ(result.run.exitStatus, 2);
+  EXPECT_EQ(result.run.signal, 0);
+}
+
+TEST(FleetE2e, ReportThatCannotBeWrittenEndsWithTwoAfterEveryRun) {
+  if (UnderWine()) GTEST_SKIP() << "a POSIX device as the report";
+  Fleet fleet(5);
+  ASSERT_TRUE(fleet.StartSimulator());
+  FleetResult result =
+      fleet.Run({"--terminals", fleet.ListOfAll()}, "30", "x", "x", {}, "/dev/full");
+  EXPECT_EQ(result.run.exitStatus, 2) << result.run.out << result.run.err;
+  EXPECT_NE(result.run.err.find("kestrov-fleet: the report /dev/full could not be written"),
+            std::string::npos)
+      << result.run.err;
+  for (const std::string& terminal : fleet.terminals())
+    EXPECT_EQ(fleet.Connections(terminal), 1) << terminal;
+  EXPECT_NE(result.run.out.find("5 terminals, 5 succeeded"), std::string::npos) << result.run.out;
+}
+
+TEST(FleetE2e, ListWithByteOrderMarkServesItsFirstTerminal) {
+  Fleet fleet(3);
+  ASSERT_TRUE(fleet.StartSimulator());
+  const std::string utf8 = fleet.dir() + "/utf8.txt";
+  test::WriteFile(utf8, "\xEF\xBB\xBF" + fleet.terminal(1) + "\r\n" + fleet.terminal(2) + "\r\n");
+  std::string wide = "\xFF\xFE";
+  for (char c : fleet.terminal(3) + "\r\n") wide += std::string{c, '\0'};
+  const std::string utf16 = fleet.dir() + "/utf16.txt";
+  test::WriteFile(utf16, wide);
+  for (const std::string& list : {utf8, utf16}) {
+    FleetResult result = fleet.Run({"--terminals", list});
+    EXPECT_EQ(result.run.exitStatus, 0) << list << result.run.out << result.run.err;
+    for (const json& line : result.report) EXPECT_EQ(line["result"], 0) << line.dump();
+  }
+  for (int number : {1, 2, 3}) EXPECT_EQ(fleet.Connections(fleet.terminal(number)), 1) << number;
+}
+
+TEST(FleetE2e, NamesARunWouldNotTakeAreReportedWithOneAndNeverRun) {
+  Fleet fleet(3);
+  ASSERT_TRUE(fleet.StartSimulator());
+  // The part before the zero byte is terminal 1; the first 255 bytes of the long name hold
+  // nothing a run could reach either, but the run must not be asked.
+  const std::string zero = fleet.terminal(1) + std::string(1, '\0') + ".evil";
+  const std::string tooLong = fleet.terminal(2) + std::string(300, 'x');
+  const std::string list = fleet.dir() + "/hostile.txt";
+  test::WriteFile(list, zero + "\n" + tooLong + "\n" + fleet.terminal(3) + "\n");
+  FleetResult result = fleet.Run({"--terminals", list});
+  EXPECT_EQ(result.run.exitStatus, 1) << result.run.out << result.run.err;
+  ASSERT_EQ(result.report.size(), 3u);
+  auto by = ByTerminal(result.report);
+  const struct {
+    std::string name;
+    const char* reason;
+  } refused[] = {{zero, "zero byte"}, {tooLong, "longer than 255"}};
+  for (const auto& r : refused) {
+    ASSERT_EQ(by[r.name].size(), 1u) << r.reason;
+    const json& line = by[r.name][0];
+    EXPECT_EQ(line["result"], 1) << line.dump();
+    EXPECT_EQ(line["attempts"], 0) << line.dump();
+    EXPECT_NE(line.value("reason", "").find(r.reason), std::string::npos) << line.dump();
+  }
+  EXPECT_EQ(by[fleet.terminal(3)][0]["result"], 0);
+  EXPECT_EQ(fleet.Connections(fleet.terminal(1)), 0);
+  EXPECT_EQ(fleet.Connections(fleet.terminal(2)), 0);
+  EXPECT_EQ(fleet.CommLog().find("Terminal: " + fleet.terminal(1) + "\r"), std::string::npos)
+      << "a run was started for the part before the zero byte";
+  EXPECT_NE(result.run.out.find("3 terminals, 1 succeeded, 2 failed"), std::string::npos)
+      << result.run.out;
+}
+
+TEST(FleetE2e, FromDatabaseRunsEveryNameAsStoredWithTheSchemaReadAsTheRunReadsIt) {
+  Fleet fleet(2);
+  ASSERT_TRUE(fleet.StartSimulator());
+  // A name with a trailing blank is a terminal of its own; one longer than a run takes is
+  // refused, never run under its first 255 bytes.
+  const std::string padded = fleet.terminal(1) + " ";
+  const std::string tooLong = std::string(255, 'a') + "-more";
+  fleet.AddRow(padded);
+  fleet.AddRow(tooLong);
+  fleet.AddRow(std::string(255, 'a'));
+  fleet.schema = "*none";
+  FleetResult result = fleet.Run({"--from-database"});
+  EXPECT_EQ(result.run.err.find("could not be read"), std::string::npos) << result.run.err;
+  ASSERT_EQ(result.report.size(), 5u) << result.run.out << result.run.err;
+  auto by = ByTerminal(result.report);
+  ASSERT_EQ(by[padded].size(), 1u);
+  ASSERT_EQ(by[tooLong].size(), 1u);
+  ASSERT_EQ(by[std::string(255, 'a')].size(), 1u);
+  EXPECT_EQ(by[tooLong][0]["result"], 1);
+  EXPECT_EQ(by[tooLong][0]["attempts"], 0);
+  EXPECT_EQ(by[padded][0]["attempts"], 1);
+  // The padded name's own row was the one the run wrote.
+  EXPECT_EQ(fleet.Column(padded, "TrmDtp"), "30");
+  EXPECT_EQ(by[fleet.terminal(1)][0]["result"], 0);
+  EXPECT_EQ(by[fleet.terminal(2)][0]["result"], 0);
+}
+
+// Folders whose names hold characters beyond ASCII (on Windows: Windows-1252 characters that the
+// C++ library's narrow paths would spoil): the installation, the program, the list, the report
+// and the runs' temporary files. A Windows-1252 terminal name reaches the run as that byte and
+// the report as UTF-8.
+TEST(FleetE2e, FoldersAndNamesBeyondAsciiWork) {
+  Fleet fleet(3, "inst-\xC3\xA4");  // "ä" as the host writes it
+  ASSERT_TRUE(fleet.StartSimulator());
+  const std::string programs = fleet.File("programm-\xC3\xA9");
+  std::filesystem::create_directories(programs);
+  const std::string original = test::CommandUnderTest("KESTROV_FLEET_E2E_PROGRAM", "kestrov-fleet")
+                                   .back();
+  const std::string program =
+      (std::filesystem::path(original).parent_path() / (UnderWine() ? "Kestrov.exe" : "kestrov"))
+          .string();
+  const std::string copy = programs + "/" + std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, copy);
+  const std::string temp = fleet.File("temp-\xC3\xA9");
+  std::filesystem::create_directories(temp);
+  std::map<std::string, std::string> env;
+  if (!UnderWine()) {
+    env["TMPDIR"] = temp;
+  } else {
+    // Wine takes TEMP and TMP from its registry, not from the host: a batch file sets them for
+    // the fleet runner it starts.
+    auto windowsPath = [](std::string path) {
+      for (char& c : path) c = c == '/' ? '\\' : c;
+      return "Z:" + path;
+    };
+    const std::string batch = fleet.File("fleet.bat");
+    test::WriteFile(batch, "@set TEMP=%FLEET_TEMP%\r\n@set TMP=%FLEET_TEMP%\r\n@%FLEET_PROGRAM% %*\r\n");
+    env["FLEET_TEMP"] = windowsPath(temp);
+    env["FLEET_PROGRAM"] = windowsPath(original);
+    fleet.command = {FleetCommand().front(), "cmd", "/c", batch};
+  }
+
+  FleetResult result = fleet.Run({"--terminals", fleet.List({1, 2, 3}, "liste-\xC3\xBC.txt"),
+                                  "--program", copy},
+                                 "30", "x", "x", {}, "bericht-\xC3\xB6.json", env);
+  EXPECT_EQ(result.run.exitStatus, 0) << result.run.out << result.run.err;
+  ASSERT_EQ(result.report.size(), 3u);
+  for (const json& line : result.report) EXPECT_EQ(line["result"], 0) << line.dump();
+
+  // A Windows-1252 name, as listed and as a UTF-16 list gives it: the run is asked for the
+  // terminal by that byte (its source file is missing, so it ends before it connects).
+  const std::string list1252 = fleet.File("names1252.txt");
+  test::WriteFile(list1252, "kasse-m\xFC" "ller\n");
+  std::string utf16 = "\xFF\xFE";
+  for (char16_t unit : std::u16string(u"kasse-\u00FC\r\n\u0141odz\r\n")) {
+    utf16 += static_cast<char>(unit & 0xFF);
+    utf16 += static_cast<char>(unit >> 8);
+  }
+  const std::string list16 = fleet.File("names16.txt");
+  test::WriteFile(list16, utf16);
+  for (const std::string& list : {list1252, list16}) {
+    FleetResult named = fleet.Run({"--terminals", list, "--program", copy}, "1", "x",
+                                  "missing.app", {}, "names.json", env);
+    EXPECT_EQ(named.run.exitStatus, 1) << named.run.err;
+    for (const json& line : named.report) {
+      const std::string name = line["terminal"];
+      if (name == "kasse-m\u00FCller" || name == "kasse-\u00FC") {
+        EXPECT_EQ(line["result"], 1) << line.dump();
+        EXPECT_EQ(line["attempts"], 1) << line.dump();
+      } else if (UnderWine()) {
+        // L with stroke has no Windows-1252 byte: refused, never run as "Lodz".
+        EXPECT_EQ(name, "?odz");
+        EXPECT_EQ(line["attempts"], 0) << line.dump();
+        EXPECT_NE(line.value("reason", "").find("Windows-1252"), std::string::npos);
+      } else {
+        EXPECT_EQ(name, "\u0141odz");
+      }
+    }
+  }
+  const std::string log = fleet.CommLog();
+  EXPECT_NE(log.find("Terminal: kasse-m\xFC" "ller"), std::string::npos) << log;
+  // From the UTF-16 list: Windows-1252 for a Windows run, UTF-8 for a POSIX one.
+  EXPECT_NE(log.find(UnderWine() ? "Terminal: kasse-\xFC\r" : "Terminal: kasse-\xC3\xBC\r"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("Terminal: Lodz"), std::string::npos);
+  // Nothing of the runs' files is left behind in the temporary folder.
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+// A path argument with a character that Windows-1252 lacks names no other file: Windows would
+// make "Ł" an "L" by its look-alike conversion.
+TEST(FleetE2e, ArgumentsWithCharactersTheRunsCannotTakeEndWithTwo) {
+  if (!UnderWine()) GTEST_SKIP() << "POSIX arguments are bytes and lose nothing";
+  Fleet fleet(2);
+  ASSERT_TRUE(fleet.StartSimulator());
+  const std::string list = fleet.ListOfAll();
+  test::WriteFile(fleet.File("Lista.txt"), test::ReadFile(list));
+  const std::vector<std::vector<std::string>> cases = {
+      {"--terminals", fleet.File("\xC5\x81ista.txt")},
+      {"--terminals", list, "--program", fleet.File("\xC5\x81odz.exe")},
+  };
+  for (const std::vector<std::string>& options : cases) {
+    FleetResult result = fleet.Run(options);
+    EXPECT_EQ(result.run.exitStatus, 2) << options.back() << result.run.err;
+    EXPECT_NE(result.run.err.find("Windows-1252"), std::string::npos) << result.run.err;
+  }
+  FleetResult report = fleet.Run({"--terminals", list}, "30", "x", "x", {}, "\xC5\x81report.json");
+  EXPECT_EQ(report.run.exitStatus, 2) << report.run.err;
+  EXPECT_FALSE(test::FileExists(fleet.File("Lreport.json")));
+  for (const std::string& terminal : fleet.terminals()) EXPECT_EQ(fleet.Connections(terminal), 0);
 }
 
 // More terminals than one block of test addresses holds: `count` consecutive addresses from

@@ -13,14 +13,7 @@
 namespace kestrov::e2e {
 
 std::vector<std::string> ProgramUnderTest() {
-  const char* given = std::getenv("KESTROV_E2E_PROGRAM");
-  if (given == nullptr || *given == '\0') return {test::BuiltProgram("kestrov")};
-  std::vector<std::string> command;
-  std::istringstream parts(given);
-  for (std::string part; std::getline(parts, part, ';');) {
-    if (!part.empty()) command.push_back(part);
-  }
-  return command;
+  return test::CommandUnderTest("KESTROV_E2E_PROGRAM", "kestrov");
 }
 
 bool WindowsProgram() {

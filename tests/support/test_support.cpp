@@ -101,6 +101,17 @@ std::string BuiltProgram(const std::string& name) {
   return std::string(dir != nullptr ? dir : KESTROV_BINARY_DIR) + "/" + file;
 }
 
+std::vector<std::string> CommandUnderTest(const char* variable, const std::string& builtName) {
+  const char* given = std::getenv(variable);
+  if (given == nullptr || *given == '\0') return {BuiltProgram(builtName)};
+  std::vector<std::string> command;
+  std::istringstream parts(given);
+  for (std::string part; std::getline(parts, part, ';');) {
+    if (!part.empty()) command.push_back(part);
+  }
+  return command;
+}
+
 #ifdef _WIN32
 
 namespace {

@@ -52,6 +52,12 @@ Installation MakeInstallation(const std::string& root);
 // with ".exe" (and "kestrov" is "Kestrov.exe").
 std::string BuiltProgram(const std::string& name);
 
+// The command that runs a program under test: the build's own `builtName` unless the environment
+// variable names another, as the words of its command separated by ';' with the program last,
+// after whatever runs it (a Windows build's program under Wine: "/usr/lib/wine/wine64;
+// build-win/Kestrov.exe").
+std::vector<std::string> CommandUnderTest(const char* variable, const std::string& builtName);
+
 struct ProgramResult {
   int exitStatus = -1;  // the process's exit status (low 8 bits of the result code)
   int signal = 0;       // the signal that ended the process, 0 when it exited

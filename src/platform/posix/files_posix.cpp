@@ -222,6 +222,12 @@ bool RenameOver(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::filesystem::path PathOf(std::string_view nativePath) {
+  return std::filesystem::path(nativePath);
+}
+
+std::string NativeText(const std::filesystem::path& path) { return path.string(); }
+
 std::string MakePrivateFolder(const std::string& parent) {
   std::string base = parent.empty() ? std::string("./") : parent;
   if (base.back() != '/') base += '/';

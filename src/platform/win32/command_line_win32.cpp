@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/command_line.h"
+#include "platform/win32/windows1252.h"
 
 #if defined(__MINGW32__)
 // The C runtime's (msvcrt's) wide counterpart of the splitting that produced argv; mingw-w64
@@ -22,33 +23,6 @@ extern int _dowildcard;  // whether the runtime expanded wildcards into argv
 #endif
 
 namespace kestrov::platform {
-
-namespace {
-
-constexpr UINT kWindows1252 = 1252;
-
-// Converts without best fit: a character that Windows-1252 lacks becomes "?", and *lossy says so.
-std::string ToWindows1252(const wchar_t* wide, bool* lossy) {
-  *lossy = false;
-  const int length = static_cast<int>(wcslen(wide));
-  if (length == 0) return std::string();
-  const char replacement = '?';
-  BOOL usedReplacement = FALSE;
-  int size = WideCharToMultiByte(kWindows1252, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0,
-                                 &replacement, &usedReplacement);
-  if (size <= 0) {
-    *lossy = true;
-    return std::string(static_cast<size_t>(length), replacement);
-  }
-  std::string text(static_cast<size_t>(size), '\0');
-  usedReplacement = FALSE;
-  WideCharToMultiByte(kWindows1252, WC_NO_BEST_FIT_CHARS, wide, length, text.data(), size,
-                      &replacement, &usedReplacement);
-  *lossy = usedReplacement != FALSE;
-  return text;
-}
-
-}  // namespace
 
 ProgramArguments ReadProgramArguments(int argc, char** argv) {
   ProgramArguments arguments;

@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/interrupt.h"
+#include "platform/win32/windows1252.h"
 
 namespace kestrov::platform {
 
@@ -282,6 +283,16 @@ std::string OwnerOnlyRights() {
 }
 
 }  // namespace
+
+std::filesystem::path PathOf(std::string_view nativePath) {
+  return std::filesystem::path(FromWindows1252(nativePath));
+}
+
+std::string NativeText(const std::filesystem::path& path) {
+  bool lossy = false;
+  std::string text = ToWindows1252(path.native(), &lossy);
+  return lossy ? std::string() : text;
+}
 
 std::string MakePrivateFolder(const std::string& parent) {
   std::string base = parent.empty() ? std::string(".\\") : parent;
