@@ -7,6 +7,7 @@
 
 #include "base/result_meaning.h"
 #include "base/text.h"
+#include "fleet/name_encoding.h"
 #include "fleet/report_reader.h"
 
 namespace kestrov::fleet {
@@ -45,33 +46,6 @@ constexpr ClassInfo kClasses[] = {
     {"stopped", "stopped or not started"},
     {"other", "other failure"},
 };
-
-// UTF-8 decoding of one character at `at`: its code point and length, or nullopt for bytes
-// that are no UTF-8 (overlong forms and surrogates included).
-std::optional<std::pair<char32_t, std::size_t>> DecodeUtf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return std::make_pair(static_cast<char32_t>(lead), std::size_t{1});
-  std::size_t length;
-  char32_t code;
-  char32_t minimum;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07, minimum = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (at + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    code = (code << 6) | (next & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-  return std::make_pair(code, length);
-}
 
 std::string Number(double value) { return Format("%.1f", value); }
 

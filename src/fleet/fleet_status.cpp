@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/comm_log.h"
+#include "base/run_arguments.h"
 #include "base/run_context.h"
 #include "base/terminal_lock.h"
 #include "base/text.h"
@@ -129,9 +130,7 @@ int RunStatusCommand(int argc, const char* const* argv) {
   }
 
   RunContext ctx;
-  ctx.schema = schema;
-  ToUpperInPlace(ctx.schema);
-  if (ctx.schema == "*NONE") ctx.schema = "KAVRIMON";
+  ctx.schema = SchemaOfArgument(schema);
   if (int code = DbConnect(ctx)) return Failed(ctx, code);
   // The lock files lie beside the installation's log, as the runs find them; this command
   // writes no line of that log.

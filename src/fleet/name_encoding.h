@@ -2,8 +2,11 @@
 // (Windows-1252, on Windows the only text a run takes), Unicode lists and the UTF-8 of the report.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kestrov::fleet {
 
@@ -25,6 +28,10 @@ std::string Windows1252ToUtf8(std::string_view bytes);
 // Appends `code` to `out` in the names' encoding. False when Windows-1252 has no byte for it
 // ('?' is appended then, never a look-alike).
 bool AppendInEncoding(std::string& out, char32_t code, NameEncoding encoding);
+
+// The UTF-8 character at `at` of `text`: its code point and length in bytes, or nullopt for
+// bytes that are no UTF-8 (overlong forms and surrogates included).
+std::optional<std::pair<char32_t, std::size_t>> DecodeUtf8(std::string_view text, std::size_t at);
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(std::string_view bytes);
