@@ -27,19 +27,19 @@ jobs = [d for d in docs if d.get("kind") == "Job"]
 claims = {d["metadata"]["name"]: d for d in docs if d.get("kind") == "PersistentVolumeClaim"}
 need(len(jobs) == 1, "not exactly one Job")
 job = jobs[0] if jobs else {}
-spec = job.get("spec", {})
-pod = spec.get("template", {}).get("spec", {})
+job_body = job.get("spec", {})
+pod = job_body.get("template", {}).get("spec", {})
 containers = pod.get("containers", [])
 need(job.get("apiVersion") == "batch/v1", "apiVersion is not batch/v1")
-need(spec.get("completionMode") == "Indexed", "completionMode is not Indexed")
-need(spec.get("backoffLimitPerIndex") == 0, "backoffLimitPerIndex is not 0: a failed shard would run again")
-need(spec.get("backoffLimit", 1) != 0, "backoffLimit 0 ends the whole Job at the first failed shard")
+need(job_body.get("completionMode") == "Indexed", "completionMode is not Indexed")
+need(job_body.get("backoffLimitPerIndex") == 0, "backoffLimitPerIndex is not 0: a failed shard would run again")
+need(job_body.get("backoffLimit", 1) != 0, "backoffLimit 0 ends the whole Job at the first failed shard")
 need(pod.get("restartPolicy") == "Never", "restartPolicy is not Never")
 need(pod.get("terminationGracePeriodSeconds", 30) > 60,
      "terminationGracePeriodSeconds is not above the fleet's stop grace (60 s)")
 need(len(containers) == 1, "not exactly one container")
 container = containers[0] if containers else {}
-rules = spec.get("podFailurePolicy", {}).get("rules", [])
+rules = job_body.get("podFailurePolicy", {}).get("rules", [])
 need(any(r.get("action") == "FailIndex"
          and r.get("onExitCodes", {}).get("operator") == "In"
          and 1 in r.get("onExitCodes", {}).get("values", [])
@@ -47,7 +47,7 @@ need(any(r.get("action") == "FailIndex"
          for r in rules), "no pod failure rule under which exit 1 fails only its index")
 args = container.get("args", [])
 shard = args[args.index("--shard") + 1] if "--shard" in args else ""
-need(shard == "auto/%s" % spec.get("completions") and spec.get("completions") == spec.get("parallelism"),
+need(shard == "auto/%s" % job_body.get("completions") and job_body.get("completions") == job_body.get("parallelism"),
      "completions, parallelism and --shard auto/N differ")
 need(container.get("command", [""])[0].endswith("/kestrov-fleet"), "the command is not kestrov-fleet")
 need("--report" in args and args[args.index("--report") + 1] == "/reports/report-$(JOB_COMPLETION_INDEX).json",
@@ -105,13 +105,17 @@ grep -qF 'report-$SLURM_ARRAY_TASK_ID.json' "$script" || fail "$script: no repor
 # Which fleet runner the script starts: KESTROV_FLEET, else PATH, else the working directory's.
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$tmp/work" "$tmp/path" "$tmp/given"
+mkdir -p "$tmp/work" "$tmp/path" "$tmp/given" "$tmp/system"
+# The system's commands without any kestrov program that a package may have installed there.
+for tool in /usr/bin/* /bin/*; do
+  case ${tool##*/} in kestrov*) ;; *) ln -sf "$tool" "$tmp/system/" ;; esac
+done
 for where in work path given; do
   printf '#!/bin/sh\necho %s "$@"\n' "$where" >"$tmp/$where/kestrov-fleet"
   chmod +x "$tmp/$where/kestrov-fleet"
 done
 runs() {  # $1 KESTROV_FLEET, $2 PATH in front
-  env -u KESTROV_FLEET ${1:+KESTROV_FLEET=$1} PATH="$2/usr/bin:/bin" KESTROV_FLEET_WORKDIR="$tmp/work" \
+  env -u KESTROV_FLEET ${1:+KESTROV_FLEET=$1} PATH="$2$tmp/system" KESTROV_FLEET_WORKDIR="$tmp/work" \
     KESTROV_FLEET_TERMINALS=list KESTROV_FLEET_REPORTS=r SLURM_ARRAY_TASK_ID=1 SLURM_ARRAY_TASK_COUNT=3 \
     bash "$script" -- u 30 x x '*NONE' 2>&1
 }
