@@ -731,7 +731,7 @@ TEST(FleetE2e, FromDatabaseRunsEveryNameAsStoredWithTheSchemaReadAsTheRunReadsIt
 // and the runs' temporary files. A Windows-1252 terminal name reaches the run as that byte and
 // the report as UTF-8.
 TEST(FleetE2e, FoldersAndNamesBeyondAsciiWork) {
-  Fleet fleet(3, "inst-\xC3\xA4");  // "ä" as the host writes it
+  Fleet fleet(3, "inst-\xC3\xA4");  // a-umlaut as the host writes it (UTF-8)
   ASSERT_TRUE(fleet.StartSimulator());
   const std::string programs = fleet.File("programm-\xC3\xA9");
   std::filesystem::create_directories(programs);
@@ -810,7 +810,7 @@ TEST(FleetE2e, FoldersAndNamesBeyondAsciiWork) {
 }
 
 // A path argument with a character that Windows-1252 lacks names no other file: Windows would
-// make "Ł" an "L" by its look-alike conversion.
+// make "\u0141" an "L" by its look-alike conversion.
 TEST(FleetE2e, ArgumentsWithCharactersTheRunsCannotTakeEndWithTwo) {
   if (!UnderWine()) GTEST_SKIP() << "POSIX arguments are bytes and lose nothing";
   Fleet fleet(2);
